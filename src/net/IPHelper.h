@@ -1,0 +1,33 @@
+#pragma once
+
+// The operating system's tables and the two address texts the monitor shows.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "IPHLPAPI.h"
+
+namespace quenmara {
+
+// The table source of the machine we run on: rtnetlink on Linux, IP Helper on Windows.
+// It sees the network namespace the process runs in.
+std::unique_ptr<InterfaceSource> CreateSystemSource();
+
+// One-shot reads of the system's tables. Return true on success; on failure the table is
+// left as it was.
+bool ReadInterfaceTable(TMIBIfArray& table);
+bool ReadAddressTable(TMibIPAddrArray& table);
+
+// "00-1A-2B-3C-4D-5E": each of the first validBytes bytes as two upper-case hexadecimal
+// digits, joined by "-". No valid bytes gives "00-00-00-00-00-00"; a negative count gives
+// empty text; a count above the 8 bytes held is read as 8.
+std::string FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes> bytes,
+                             std::int32_t validBytes);
+
+// "192.168.  1. 10": each octet right-aligned in three characters, first octet first.
+// The first octet is the lowest 8 bits of addr, as in MIB_IPADDRROW::dwAddr.
+std::string FormatIPv4Address(std::uint32_t addr);
+
+} // namespace quenmara

@@ -1,0 +1,99 @@
+#pragma once
+
+// The record of one monitored adapter and the texts of its figures.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "IPHLPAPI.h"
+
+namespace quenmara {
+
+class TTraffic;
+
+// Told about a record: a new adapter, a freeze, an unfreeze. Empty means nobody listens.
+using TTrafficNotify = std::function<void(TTraffic&)>;
+
+// Local wall-clock time at which counting started.
+using TDateTime = std::chrono::system_clock::time_point;
+
+// Answers "which IPv4 address does interface N carry" from one reading of the address
+// table, made the first time it is asked. A poll that meets many new adapters shares one
+// snapshot, so the table is read once per poll at most.
+class AddressSnapshot {
+public:
+    explicit AddressSnapshot(InterfaceSource& source) : m_source(source) {}
+
+    // The lowest IPv4 address of the interface as FormatIPv4Address text, or "!not_found!"
+    // when it has none or the table cannot be read.
+    std::string FindIPAddress(std::uint32_t ifIndex);
+
+private:
+    InterfaceSource& m_source;
+    bool m_read = false;
+    std::unordered_map<std::uint32_t, std::uint32_t> m_lowestAddr; // ifIndex -> dwAddr
+};
+
+class TTraffic {
+public:
+    // Creates the record of the interface in row, looks up its address text in addresses,
+    // and then tells onNewAdapter (when assigned) about the finished record.
+    TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
+             AddressSnapshot& addresses);
+
+    // Feeds one poll's readings. Per-sample figures are 32-bit modular differences, so a
+    // counter that wrapped still yields the right amount. A frozen record only ages.
+    void UpdateCounters(std::uint32_t inOctets, std::uint32_t outOctets, std::uint64_t speed);
+
+    // Restarts the statistics from now; the last readings are kept.
+    void ClearCounters();
+    void Freeze();
+    void UnFreeze();
+    // The interface is gone: it stops counting for good.
+    void MarkDisconnected();
+
+    std::string IPAddress;
+    std::string MACAddress;
+    std::uint32_t OctInSec = 0;
+    std::uint64_t TotalIn = 0; // never wraps: a lost total is lost data
+    std::uint32_t PeakInSec = 0;
+    std::uint32_t IfIndex = 0;
+    std::uint32_t InSamples = 0;
+    std::uint32_t ActiveFor = 0;
+    std::uint32_t LastInOctets = 0;
+    std::string AdapterDescription;
+    std::uint64_t TotalOut = 0;
+    std::uint32_t PeakOutSec = 0;
+    std::uint32_t OctOutSec = 0;
+    std::uint32_t LastOutOctets = 0;
+    std::uint32_t OutSamples = 0;
+    std::uint32_t AvgInSec = 0;
+    std::uint32_t AvgOutSec = 0;
+    TDateTime StartedAt;
+    bool Running = true;
+    TTrafficNotify OnFreeze;
+    TTrafficNotify OnUnFreeze;
+    bool Connected = true;
+    bool Seen = false;
+    std::uint64_t Speed = 0; // bits per second
+};
+
+// The user's separators for "#,##0.00": UTF-8 texts, either may be empty (no grouping).
+struct TNumberFormat {
+    std::string ThousandSeparator = ",";
+    std::string DecimalSeparator = ".";
+};
+
+// "1.13 KB": octets in steps of 1024 (B, KB, MB, GB, TB).
+std::string BytesToStr(std::uint64_t octets, const TNumberFormat& format);
+// "10.00 Gbps": bits per second in steps of 1000 (bps, Kbps, Mbps, Gbps, Tbps).
+std::string BitsPerSecToStr(std::uint64_t bitsPerSec, const TNumberFormat& format);
+// "01:02:05": ActiveFor as hours, minutes, seconds; hours are not wrapped.
+std::string GetActiveForText(const TTraffic& traffic);
+// "Connected, Running" and its three siblings.
+std::string GetStatusText(const TTraffic& traffic);
+
+} // namespace quenmara
