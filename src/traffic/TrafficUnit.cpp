@@ -1,1 +1,270 @@
 #include "TrafficUnit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iterator>
+#include <span>
+
+#include "IPHelper.h"
+
+namespace quenmara {
+
+namespace {
+
+constexpr const char* kAddressNotFound = "!not_found!";
+
+// Dotted order: the first octet sits in the lowest 8 bits of dwAddr, so compare the bytes
+// reversed.
+std::uint32_t dottedOrderKey(std::uint32_t addr) {
+    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr >> 8 & 0xff00u) | addr >> 24;
+}
+
+// Bytes 0 to 32 are blanks and control characters. Compared as unsigned so that the bytes of
+// a UTF-8 sequence (128 and above) are never taken for blanks.
+bool isBlankByte(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string descriptionOf(const MIB_IFROW& row) {
+    // dwDescrLen counts the terminating zero. A larger count than the array holds would
+    // read past the row, so it is cut to the array.
+    if (row.dwDescrLen <= 1)
+        return {};
+    const std::size_t length = std::min<std::size_t>(row.dwDescrLen - 1, row.bDescr.size());
+    const auto first = row.bDescr.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(length);
+    const auto begin = std::find_if_not(first, last, isBlankByte);
+    auto end = last;
+    while (end != begin && isBlankByte(*(end - 1)))
+        --end;
+    return std::string(begin, end);
+}
+
+std::string macAddressOf(const MIB_IFROW& row) {
+    // The count is taken as a signed 32-bit number: a corrupt count of 2^31 or more reads as
+    // negative and gives empty text, anything above the 8 bytes held reads as 8.
+    const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(row.dwPhysAddrLen),
+                                              static_cast<std::int32_t>(kMaxPhysAddrBytes));
+    return FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes>(row.bPhysAddr), count);
+}
+
+// The exact decimal value of amount / divisor: integer digits followed by fraction digits.
+struct DecimalDigits {
+    std::string digits;
+    std::size_t integerLength = 0;
+};
+
+DecimalDigits divideExactly(std::uint64_t amount, std::uint64_t divisor) {
+    DecimalDigits value;
+    value.digits = std::to_string(amount / divisor);
+    value.integerLength = value.digits.size();
+    // Every divisor is a power of 2 or of 10, so the expansion ends. The remainder stays below
+    // the divisor (at most 2^40), so ten times it fits 64 bits.
+    for (std::uint64_t remainder = amount % divisor; remainder != 0; remainder %= divisor) {
+        remainder *= 10;
+        value.digits += static_cast<char>('0' + remainder / divisor);
+    }
+    return value;
+}
+
+// Keeps the first keep digits, rounding halves up. A carry out of the leading digit adds a
+// digit in front; digits cut from the integer part become zeros.
+void roundHalfUp(DecimalDigits& value, std::size_t keep) {
+    if (value.digits.size() <= keep)
+        return;
+    const bool up = value.digits[keep] >= '5';
+    value.digits.resize(keep);
+    if (up) {
+        std::size_t i = keep;
+        for (; i > 0; --i) {
+            if (value.digits[i - 1] != '9') {
+                ++value.digits[i - 1];
+                break;
+            }
+            value.digits[i - 1] = '0';
+        }
+        if (i == 0) {
+            value.digits.insert(value.digits.begin(), '1');
+            ++value.integerLength;
+        }
+    }
+    if (value.digits.size() < value.integerLength)
+        value.digits.resize(value.integerLength, '0');
+}
+
+// "#,##0.00 unit" of amount / divisor. The quotient is first taken to 18 significant digits
+// and only then to two decimals, both with halves rounded up; all of it in decimal digits,
+// since a binary double cannot hold the quotient exactly.
+std::string formatQuotient(std::uint64_t amount, std::uint64_t divisor, const char* unit,
+                           const TNumberFormat& format) {
+    constexpr std::size_t kSignificantDigits = 18;
+    constexpr std::size_t kDecimals = 2;
+
+    DecimalDigits value = divideExactly(amount, divisor);
+    const std::size_t firstNonZero = value.digits.find_first_not_of('0');
+    if (firstNonZero != std::string::npos)
+        roundHalfUp(value, firstNonZero + kSignificantDigits);
+    roundHalfUp(value, value.integerLength + kDecimals);
+    value.digits.resize(value.integerLength + kDecimals, '0');
+
+    std::string text;
+    for (std::size_t i = 0; i < value.integerLength; ++i) {
+        if (i != 0 && (value.integerLength - i) % 3 == 0)
+            text += format.ThousandSeparator;
+        text += value.digits[i];
+    }
+    text += format.DecimalSeparator;
+    text.append(value.digits, value.integerLength, kDecimals);
+    text += ' ';
+    text += unit;
+    return text;
+}
+
+struct UnitStep {
+    std::uint64_t divisor;
+    const char* unit;
+};
+
+// The row is the largest whose divisor the amount reaches, chosen on the amount before any
+// rounding: 1,048,575 octets stay in the KB row as "1,024.00 KB".
+std::string formatInUnits(std::uint64_t amount, std::span<const UnitStep> steps,
+                          const TNumberFormat& format) {
+    auto step = steps.begin();
+    while (std::next(step) != steps.end() && amount >= std::next(step)->divisor)
+        ++step;
+    return formatQuotient(amount, step->divisor, step->unit, format);
+}
+
+} // namespace
+
+std::string AddressSnapshot::FindIPAddress(std::uint32_t ifIndex) {
+    if (!m_read) {
+        m_read = true;
+        TMibIPAddrArray table;
+        if (m_source.ReadAddressTable(table)) {
+            for (const MIB_IPADDRROW& row : table) {
+                const auto [it, inserted] = m_lowestAddr.try_emplace(row.dwIndex, row.dwAddr);
+                if (!inserted && dottedOrderKey(row.dwAddr) < dottedOrderKey(it->second))
+                    it->second = row.dwAddr;
+            }
+        }
+    }
+    const auto it = m_lowestAddr.find(ifIndex);
+    return it == m_lowestAddr.end() ? std::string(kAddressNotFound) : FormatIPv4Address(it->second);
+}
+
+TTraffic::TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
+                   AddressSnapshot& addresses)
+    : IPAddress(addresses.FindIPAddress(row.dwIndex)), MACAddress(macAddressOf(row)),
+      IfIndex(row.dwIndex), LastInOctets(row.dwInOctets), AdapterDescription(descriptionOf(row)),
+      LastOutOctets(row.dwOutOctets), StartedAt(std::chrono::system_clock::now()),
+      Speed(row.dwSpeed) {
+    // Last, so that the listener sees a finished record.
+    if (onNewAdapter)
+        onNewAdapter(*this);
+}
+
+namespace {
+
+// One direction of a sample. Readings and per-second figures are 32-bit and modular, so the
+// unsigned subtraction gives the right amount across a counter wrap.
+void countSample(std::uint32_t reading, std::uint32_t& last, std::uint32_t& perSec,
+                 std::uint64_t& total, std::uint32_t& samples, std::uint32_t& peak,
+                 std::uint32_t& average) {
+    perSec = reading - last;
+    total += perSec;
+    if (perSec != 0)
+        ++samples;
+    peak = std::max(peak, perSec);
+    // Only seconds that carried traffic add to the total, and none adds more than 2^32 - 1,
+    // so the quotient fits 32 bits.
+    average = samples != 0 ? static_cast<std::uint32_t>(total / samples) : 0;
+    last = reading;
+}
+
+} // namespace
+
+void TTraffic::UpdateCounters(std::uint32_t inOctets, std::uint32_t outOctets,
+                              std::uint64_t speed) {
+    ++ActiveFor;
+    // A frozen record keeps its last readings, so the first sample after UnFreeze holds all
+    // that passed during the freeze.
+    if (!Running)
+        return;
+    Speed = speed;
+    countSample(inOctets, LastInOctets, OctInSec, TotalIn, InSamples, PeakInSec, AvgInSec);
+    countSample(outOctets, LastOutOctets, OctOutSec, TotalOut, OutSamples, PeakOutSec, AvgOutSec);
+}
+
+void TTraffic::ClearCounters() {
+    StartedAt = std::chrono::system_clock::now();
+    ActiveFor = 0;
+    InSamples = 0;
+    OutSamples = 0;
+    TotalIn = 0;
+    TotalOut = 0;
+    OctInSec = 0;
+    OctOutSec = 0;
+    PeakInSec = 0;
+    PeakOutSec = 0;
+    // The last readings stay, so the next sample is one poll's traffic. The averages stay
+    // too and show their old values until the next counted sample recomputes them.
+}
+
+void TTraffic::Freeze() {
+    Running = false;
+    if (OnFreeze)
+        OnFreeze(*this);
+}
+
+void TTraffic::UnFreeze() {
+    Running = true;
+    if (OnUnFreeze)
+        OnUnFreeze(*this);
+}
+
+void TTraffic::MarkDisconnected() {
+    Connected = false;
+    Running = false;
+}
+
+std::string BytesToStr(std::uint64_t octets, const TNumberFormat& format) {
+    static constexpr std::array<UnitStep, 5> kSteps{{
+        {1, "B"},
+        {std::uint64_t{1} << 10, "KB"},
+        {std::uint64_t{1} << 20, "MB"},
+        {std::uint64_t{1} << 30, "GB"},
+        {std::uint64_t{1} << 40, "TB"},
+    }};
+    return formatInUnits(octets, kSteps, format);
+}
+
+std::string BitsPerSecToStr(std::uint64_t bitsPerSec, const TNumberFormat& format) {
+    static constexpr std::array<UnitStep, 5> kSteps{{
+        {1, "bps"},
+        {1'000, "Kbps"},
+        {1'000'000, "Mbps"},
+        {1'000'000'000, "Gbps"},
+        {1'000'000'000'000, "Tbps"},
+    }};
+    return formatInUnits(bitsPerSec, kSteps, format);
+}
+
+std::string GetActiveForText(const TTraffic& traffic) {
+    const std::uint32_t seconds = traffic.ActiveFor;
+    // 2^32 - 1 seconds is 1,193,046 hours: "1193046:28:15" and its terminating zero fit.
+    std::array<char, 24> text{};
+    const int length = std::snprintf(
+        text.data(), text.size(), "%.2u:%.2u:%.2u", static_cast<unsigned>(seconds / 3600),
+        static_cast<unsigned>(seconds % 3600 / 60), static_cast<unsigned>(seconds % 60));
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+std::string GetStatusText(const TTraffic& traffic) {
+    std::string text = traffic.Connected ? "Connected" : "NOT connected";
+    text += traffic.Running ? ", Running" : ", NOT running";
+    return text;
+}
+
+} // namespace quenmara

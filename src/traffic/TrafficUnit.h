@@ -41,8 +41,7 @@ class TTraffic {
 public:
     // Creates the record of the interface in row, looks up its address text in addresses,
     // and then tells onNewAdapter (when assigned) about the finished record.
-    TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
-             AddressSnapshot& addresses);
+    TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter, AddressSnapshot& addresses);
 
     // Feeds one poll's readings. Per-sample figures are 32-bit modular differences, so a
     // counter that wrapped still yields the right amount. A frozen record only ages.
