@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object. An exception that escapes an event handler is reported in a
+// message box and the program goes on running.
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows an error the way every unhandled one is shown.
+    static void ShowError(const QString& message);
+};

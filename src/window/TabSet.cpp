@@ -1,0 +1,120 @@
+#include "TabSet.h"
+
+
+using quenmara::TTraffic;
+
+TabSet::TabSet(QWidget* parent) : QTabBar(parent)
+{
+    setDrawBase(false);
+    setUsesScrollButtons(true);
+    setExpanding(false);
+    setElideMode(Qt::ElideNone);
+    // A click moves QTabBar's selection first; route it through the same rules as a
+    // change made by the program, and put the old tab back if the handler refuses.
+    connect(this, &QTabBar::currentChanged, this, [this](int index) {
+        if (m_syncing || index == m_tabIndex)
+            return;
+        const int before = m_tabIndex;
+        setTabIndex(index);
+        if (m_tabIndex == before)
+            showCurrent();
+    });
+}
+
+TabSet::~TabSet() = default;
+
+void TabSet::setTabIndex(int index)
+{
+    if (index == m_tabIndex || index < -1 || index >= itemCount())
+        return;
+    bool allowChange = true;
+    if (m_onChange)
+        m_onChange(index, allowChange);
+    if (!allowChange)
+        return;
+    m_tabIndex = index;
+    showCurrent();
+}
+
+int TabSet::addItem(Item item)
+{
+    m_records.push_back(std::move(item.record));
+    m_syncing = true;
+    const int index = addTab(item.caption);
+    setTabToolTip(index, item.toolTip);
+    m_syncing = false;
+    showCurrent();
+    return index;
+}
+
+void TabSet::addItems(std::vector<Item> items)
+{
+    if (items.empty())
+        return;
+    // Hiding the strip while it grows keeps QTabBar from laying out every tab once per
+    // insertion, which is quadratic with hundreds of new adapters.
+    const bool wasVisible = isVisible();
+    setUpdatesEnabled(false);
+    if (wasVisible)
+        hide();
+    m_syncing = true;
+    for (auto& item : items) {
+        m_records.push_back(std::move(item.record));
+        setTabToolTip(addTab(item.caption), item.toolTip);
+    }
+    m_syncing = false;
+    if (wasVisible)
+        show();
+    setUpdatesEnabled(true);
+    showCurrent();
+}
+
+TTraffic* TabSet::record(int index) const
+{
+    if (index < 0 || index >= itemCount())
+        return nullptr;
+    return m_records[static_cast<std::size_t>(index)].get();
+}
+
+void TabSet::deleteItem(int index)
+{
+    if (index < 0 || index >= itemCount())
+        return;
+    m_syncing = true;
+    removeTab(index);
+    m_syncing = false;
+    m_records.erase(m_records.begin() + index);
+    if (m_tabIndex >= itemCount())
+        m_tabIndex = itemCount() - 1;
+    showCurrent();
+}
+
+void TabSet::selectPrevious()
+{
+    if (itemCount() < 2)
+        return;
+    int index = m_tabIndex - 1;
+    if (index < 0)
+        index = itemCount() - 1;
+    setTabIndex(index);
+}
+
+void TabSet::clearItems()
+{
+    m_syncing = true;
+    while (count() > 0)
+        removeTab(count() - 1);
+    m_syncing = false;
+    m_records.clear();
+    m_tabIndex = -1;
+}
+
+void TabSet::showCurrent()
+{
+    // QTabBar always selects some tab while it has any; mirror ours when there is one.
+    if (m_tabIndex < 0 || m_tabIndex == currentIndex())
+        return;
+    m_syncing = true;
+    setCurrentIndex(m_tabIndex);
+    m_syncing = false;
+}

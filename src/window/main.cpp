@@ -1,0 +1,15 @@
+#include <QIcon>
+
+#include "Application.h"
+#include "IPHelper.h"
+#include "MainFormUnit.h"
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/icon32.png")));
+    const auto source = quenmara::CreateSystemSource();
+    TMainForm MainForm(*source);
+    MainForm.show();
+    return app.exec();
+}
