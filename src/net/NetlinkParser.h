@@ -1,0 +1,66 @@
+#pragma once
+
+// Reading route netlink replies from bytes: the framing of a dump's datagrams, and the link
+// and address messages in them. Nothing here touches a socket, so recorded or hand-made dumps
+// can be replayed.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "IPHLPAPI.h"
+
+namespace quenmara {
+
+// What the walk over one dump's datagrams has found so far.
+struct DumpState {
+    std::uint32_t portId = 0;   // our socket's port: replies to other ports are dropped
+    std::uint32_t sequence = 0; // our request's sequence: replies to other requests are dropped
+    bool done = false;          // the dump has ended, well (error 0) or not
+    bool interrupted = false;   // a reply was flagged: the table changed during the dump
+    int error = 0;              // negative errno the dump ended with, 0 when none
+};
+
+// Receives the type and payload (the bytes after the message header, bounded by the
+// message's own length) of one reply message that belongs to the dump.
+using DumpMessageHandler = std::function<void(std::uint16_t type, std::span<const std::byte>)>;
+
+// Walks the messages of one received datagram, updating state, and hands every data message
+// of our dump to onMessage. Messages for another port or sequence are dropped. NLMSG_DONE
+// ends the dump with the error it carries, if any; NLMSG_ERROR ends it with its error, or
+// -EBADMSG when it is too short to hold one. A message that overruns the datagram ends the
+// walk: neither it nor anything after it can be framed, so nothing of them is read.
+void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
+                      const DumpMessageHandler& onMessage);
+
+// One interface as an RTM_NEWLINK message describes it.
+struct LinkMessage {
+    MIB_IFROW row;    // every member but dwSpeed, which link messages do not carry
+    std::string name; // the interface name alone, for asking its driver about the link
+};
+
+// Fills link from the payload of an RTM_NEWLINK message and returns true. The description is
+// the name, followed by " (alias)" when an alias is set, cut to fit the row. Octets come from
+// the 64-bit statistics, else from the 32-bit ones, else are 0. Returns false, leaving link
+// untouched, when the message is malformed: too short for its header, or an attribute that
+// does not fit in it.
+bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link);
+
+// Fills row from the payload of an RTM_NEWADDR message of an IPv4 address and returns true:
+// the local address (or, without one, the address), the interface index and the mask of the
+// prefix length. Returns false, leaving row untouched, for any other family, a message without
+// an address, or a malformed one (a short header, an attribute that does not fit, an address
+// shorter than four bytes).
+bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row);
+
+// The mask of a prefix length, in the layout of MIB_IPADDRROW::dwAddr (first octet in the
+// lowest 8 bits). Lengths above 32 give the full mask.
+std::uint32_t MaskFromPrefixLength(unsigned prefixLength);
+
+// Sorts rows ascending by address in dotted order (first octet most significant), keeping the
+// order of rows with equal addresses.
+void SortAddressTable(TMibIPAddrArray& table);
+
+} // namespace quenmara

@@ -1,0 +1,140 @@
+#include "NetlinkSocket.h"
+
+#include <errno.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace quenmara {
+
+namespace {
+
+// The kernel sizes its dump datagrams after the reader's buffer and never beyond 32 KiB, so a
+// datagram of ours always fits; one that does not is reported, never parsed truncated.
+constexpr std::size_t kDumpBufferBytes = 32 * 1024;
+// A signal may interrupt a blocking call; a process that keeps being signalled still gets an
+// answer instead of a loop without end.
+constexpr int kMaxInterruptedCalls = 8;
+// The kernel answers a dump at once; one that stays silent this long is not coming back, and
+// waiting for ever would freeze the caller.
+constexpr time_t kReceiveTimeoutSeconds = 2;
+
+} // namespace
+
+NetlinkSocket::~NetlinkSocket() {
+    close();
+}
+
+NetlinkSocket::NetlinkSocket(NetlinkSocket&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_portId(std::exchange(other.m_portId, 0)),
+      m_sequence(other.m_sequence), m_buffer(std::move(other.m_buffer)) {}
+
+NetlinkSocket& NetlinkSocket::operator=(NetlinkSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_portId = std::exchange(other.m_portId, 0);
+        m_sequence = other.m_sequence;
+        m_buffer = std::move(other.m_buffer);
+    }
+    return *this;
+}
+
+void NetlinkSocket::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_portId = 0;
+}
+
+int NetlinkSocket::open() {
+    close();
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return -errno;
+
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK; // port 0: the kernel picks a free one
+    socklen_t length = sizeof local;
+    const timeval timeout{kReceiveTimeoutSeconds, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) < 0) {
+        const int error = -errno;
+        ::close(fd);
+        return error;
+    }
+    m_fd = fd;
+    m_portId = local.nl_pid;
+    m_buffer.resize(kDumpBufferBytes);
+    return 0;
+}
+
+int NetlinkSocket::send(std::span<const std::byte> request) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (int attempt = 0; attempt < kMaxInterruptedCalls; ++attempt) {
+        const ssize_t sent = ::sendto(m_fd, request.data(), request.size(), 0,
+                                      reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+        if (sent >= 0)
+            return sent == static_cast<ssize_t>(request.size()) ? 0 : -EMSGSIZE;
+        if (errno != EINTR)
+            return -errno;
+    }
+    return -EINTR;
+}
+
+int NetlinkSocket::receive() {
+    int interruptions = 0;
+    for (;;) {
+        sockaddr_nl sender{};
+        iovec part{m_buffer.data(), m_buffer.size()};
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+
+        const ssize_t received = ::recvmsg(m_fd, &message, 0);
+        if (received < 0) {
+            // ENOBUFS (the kernel overran our receive buffer and dropped replies) is passed on
+            // like any other error: the dump is incomplete and must not be used.
+            if (errno == EINTR && ++interruptions < kMaxInterruptedCalls)
+                continue;
+            return -errno;
+        }
+        if (message.msg_flags & MSG_TRUNC)
+            return -EMSGSIZE;
+        // Another process may address our port; only the kernel answers dumps.
+        if (message.msg_namelen != sizeof sender || sender.nl_pid != 0)
+            continue;
+        return static_cast<int>(received);
+    }
+}
+
+int NetlinkSocket::dump(std::span<const std::byte> request, std::uint32_t sequence,
+                        const DumpMessageHandler& onMessage, bool& interrupted) {
+    if (m_fd < 0)
+        return -EBADF;
+    if (const int error = send(request); error < 0)
+        return error;
+
+    DumpState state;
+    state.portId = m_portId;
+    state.sequence = sequence;
+    while (!state.done) {
+        const int length = receive();
+        if (length < 0)
+            return length;
+        WalkDumpDatagram(
+            std::span<const std::byte>(m_buffer.data(), static_cast<std::size_t>(length)), state,
+            onMessage);
+    }
+    interrupted = state.interrupted;
+    return state.error;
+}
+
+} // namespace quenmara

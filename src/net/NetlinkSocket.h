@@ -1,0 +1,57 @@
+#pragma once
+
+// A route netlink socket of our own and the request/reply loop of one dump over it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "NetlinkParser.h"
+
+namespace quenmara {
+
+// A NETLINK_ROUTE socket in the network namespace of the thread that opened it, closed when
+// the object goes. Move-only: exactly one object owns the descriptor.
+class NetlinkSocket {
+public:
+    NetlinkSocket() = default; // holds no socket until open()
+    ~NetlinkSocket();
+    NetlinkSocket(NetlinkSocket&& other) noexcept;
+    NetlinkSocket& operator=(NetlinkSocket&& other) noexcept;
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+
+    // Opens and binds a socket, closing any held before. Returns 0, or a negative errno and
+    // then holds no socket.
+    int open();
+    bool isOpen() const { return m_fd >= 0; }
+    // The port the kernel gave the socket; replies addressed to any other port are not ours.
+    std::uint32_t portId() const { return m_portId; }
+    // The sequence number for the next request, so its replies can be told from stale ones.
+    std::uint32_t nextSequence() { return ++m_sequence; }
+
+    // Sends request (a complete netlink message carrying NLM_F_DUMP and sequence) and hands
+    // the payload of every reply message of that dump to onMessage until the kernel ends it.
+    // Returns 0, or a negative errno: the kernel's own answer, -EMSGSIZE for a datagram that
+    // did not fit the buffer, -ENOBUFS when the kernel dropped replies for lack of buffer
+    // space, -EAGAIN when the kernel fell silent. interrupted is set when the kernel flagged the
+    // dump as possibly inconsistent because the table changed while it was being sent; the caller
+    // should dump again.
+    int dump(std::span<const std::byte> request, std::uint32_t sequence,
+             const DumpMessageHandler& onMessage, bool& interrupted);
+
+private:
+    int send(std::span<const std::byte> request);
+    // Receives one datagram from the kernel into m_buffer. Returns its length or a negative
+    // errno.
+    int receive();
+    void close();
+
+    int m_fd = -1;
+    std::uint32_t m_portId = 0;
+    std::uint32_t m_sequence = 0;
+    std::vector<std::byte> m_buffer; // one received datagram, sized when the socket opens
+};
+
+} // namespace quenmara
