@@ -4,6 +4,10 @@
 
 #include <QMessageBox>
 
+namespace {
+TApplication::ErrorReporter g_reporter;
+} // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
@@ -18,7 +22,16 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+void TApplication::setErrorReporter(ErrorReporter reporter)
+{
+    g_reporter = std::move(reporter);
+}
+
 void TApplication::ShowError(const QString& message)
 {
+    if (g_reporter) {
+        g_reporter(message);
+        return;
+    }
     QMessageBox::critical(activeWindow(), applicationName(), message);
 }

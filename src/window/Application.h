@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QApplication>
 
 // The application object. An exception that escapes an event handler is reported in a
@@ -14,4 +16,8 @@ public:
 
     // Shows an error the way every unhandled one is shown.
     static void ShowError(const QString& message);
+
+    // Replaces the message box, for tests; null restores it.
+    using ErrorReporter = std::function<void(const QString&)>;
+    static void setErrorReporter(ErrorReporter reporter);
 };

@@ -1,5 +1,6 @@
 #include "LocaleFormat.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QRegularExpression>
@@ -37,8 +38,12 @@ TimePattern timePatternOf(const QLocale& locale)
         ++hourEnd;
     pattern.hourTwoDigits = hourEnd - hourPos >= 2;
     const auto minutePos = format.indexOf(QLatin1Char('m'), hourEnd);
-    if (minutePos > hourEnd)
-        pattern.separator = format.mid(hourEnd, minutePos - hourEnd);
+    // Some locales write the units out ("7時04分05秒"); those get the usual colon.
+    if (minutePos > hourEnd) {
+        const QString separator = format.mid(hourEnd, minutePos - hourEnd);
+        if (std::none_of(separator.begin(), separator.end(), [](QChar c) { return c.isLetter(); }))
+            pattern.separator = separator;
+    }
     const auto markerPos = format.indexOf(QRegularExpression(QStringLiteral("[aA][pP]?")));
     pattern.twelveHour = markerPos >= 0;
     pattern.markerFirst = pattern.twelveHour && markerPos < hourPos;

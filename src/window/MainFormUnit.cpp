@@ -172,12 +172,12 @@ void TMainForm::CreateTrafficPage()
         "QTabBar::tab { background: palette(button); border: 1px solid palette(mid);"
         " border-top: none; padding: 1px 6px; margin-left: 0px; }"
         "QTabBar::tab:selected { background: rgb(0, 128, 0); color: white; }"));
-    TrafficTabs->setChangeHandler(
-        [this](int newTab, bool& allowChange) { TrafficTabsChange(newTab, allowChange); });
     // The strip starts with three placeholder items; start-up empties them.
     for (const char* caption : {"1", "2", "3"})
         TrafficTabs->addItem({QString::fromLatin1(caption), {}, nullptr});
     TrafficTabs->setTabIndex(0);
+    TrafficTabs->setChangeHandler(
+        [this](int newTab, bool& allowChange) { TrafficTabsChange(newTab, allowChange); });
     pageLayout->addWidget(TrafficTabs);
 
     ledAdapterDescription = new LabeledEdit(QStringLiteral("ledAdapterDescription"),
@@ -260,7 +260,7 @@ void TMainForm::CreateAboutPage()
     };
     Label5 = label("Label5", QStringLiteral("HomePage:"), QPoint(122, 114));
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetLabelCaptionKeepingRight(Label5, Label5->text());
+    Label5->setGeometry(122, 114, 54, 14); // its right edge lines up with Label6's
 
     RzURLLabel4 = new UrlLabel(QStringLiteral("RzURLLabel4"), tsAbout);
     RzURLLabel4->setText(kHomePage);

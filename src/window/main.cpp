@@ -7,7 +7,8 @@
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/icon32.png")));
+    app.setWindowIcon(QIcon(QStringLiteral(":/quenmara.svg")));
+    app.setDesktopFileName(QStringLiteral("org.example.Quenmara"));
     const auto source = quenmara::CreateSystemSource();
     TMainForm MainForm(*source);
     MainForm.show();

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "LabeledEdit.h"
+#include "MainFormUnit.h"
+#include "ScriptedSource.h"
+#include "TabSet.h"
+
+using quenmara::TTraffic;
+using quenmara::test::AddressRow;
+using quenmara::test::InterfaceRow;
+using quenmara::test::Ipv4;
+using quenmara::test::ScriptedSource;
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TMainForm>(source);
+        form->show();
+    }
+
+    void poll() { form->TimerTimer(); }
+
+    // Scripts interfaces A, B, C... with indexes 1, 2, 3... and addresses 10.0.0.1, .2, .3...
+    void addInterfaces(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const auto index = static_cast<std::uint32_t>(source.interfaces.size() + 1);
+            source.interfaces.push_back(InterfaceRow(index, std::string(1, char('A' + i))));
+            source.addresses.push_back(AddressRow(Ipv4(10, 0, 0, index), index));
+        }
+    }
+
+    // Every scripted interface receives and sends some octets.
+    void addTraffic(std::uint32_t in, std::uint32_t out)
+    {
+        for (auto& row : source.interfaces) {
+            row.dwInOctets += in;
+            row.dwOutOctets += out;
+        }
+    }
+
+    void vanish(std::uint32_t index)
+    {
+        std::erase_if(source.interfaces, [index](const auto& r) { return r.dwIndex == index; });
+    }
+
+    QString field(const char* name) const
+    {
+        return form->findChild<QLineEdit*>(QString::fromLatin1(name))->text();
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return form->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    void clickTab(int index)
+    {
+        QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
+    }
+
+    TabSet* tabs() const { return form->findChild<TabSet*>(QStringLiteral("TrafficTabs")); }
+
+    std::vector<QString> captions() const
+    {
+        std::vector<QString> result;
+        for (int i = 0; i < tabs()->count(); ++i)
+            result.push_back(tabs()->tabText(i));
+        return result;
+    }
+
+    QString selectedDescription() const
+    {
+        return form->SelectedTraffic
+                   ? QString::fromStdString(form->SelectedTraffic->AdapterDescription)
+                   : QStringLiteral("<none>");
+    }
+
+    // Which of the four command buttons a user can see.
+    std::string visibleCommands() const
+    {
+        std::string result;
+        for (const char* name :
+             {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton", "RemoveInactiveButton"}) {
+            if (button(name)->isVisible())
+                result += std::string(result.empty() ? "" : " ") + name;
+        }
+        return result;
+    }
+
+    ScriptedSource source;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll)
+{
+    EXPECT_EQ(tabs()->count(), 0);
+    EXPECT_EQ(form->StatusText->text(), QString());
+    EXPECT_EQ(source.interfaceReads, 0);
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_EQ(form->Timer->interval(), 1000);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quenmara"));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("(Ver 2.9)"));
+
+    const std::pair<const char*, const char*> labels[] = {
+        {"ledAdapterDescription", "适配器描述"}, {"ledMACAddress", "MAC地址"},
+        {"ledSpeed", "速度"},                   {"ledStartedAt", "开始时间:"},
+        {"ledActiveFor", "持续时间:"},           {"ledOctInSec", "当前流量/秒"},
+        {"ledPeakINSec", "峰值流量/秒"},         {"ledAvgINSec", "平均流量/秒"},
+        {"ledTotalIN", "累计"},                 {"ledOctOUTSec", "当前流量/秒"},
+        {"ledPeakOUTSec", "峰值流量/秒"},        {"ledAvgOUTSec", "平均流量/秒"},
+        {"ledTotalOUT", "累计"},
+    };
+    for (const auto& [name, caption] : labels) {
+        auto* edit = form->findChild<LabeledEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(edit, nullptr) << name;
+        EXPECT_EQ(edit->label()->text(), QString::fromUtf8(caption)) << name;
+        EXPECT_TRUE(edit->isReadOnly()) << name;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"BTNFreeze", "暂停"},
+        {"BTNUnFreeze", "继续"},
+        {"BTNExit", "退出"},
+        {"ClearCountersButton", "Clear counters"},
+        {"RemoveInactiveButton", "Remove"},
+    };
+    for (const auto& [name, caption] : buttons)
+        EXPECT_EQ(button(name)->text(), QString::fromUtf8(caption)) << name;
+    EXPECT_EQ(form->cbOnTop->text(), QStringLiteral("总在最前"));
+    EXPECT_EQ(form->gbTime->title(), QStringLiteral("时间"));
+    EXPECT_EQ(form->gbIN->title(), QStringLiteral("下载"));
+    EXPECT_EQ(form->gbOUT->title(), QStringLiteral("上传"));
+    EXPECT_EQ(form->pc->tabText(0), QStringLiteral("流量监控"));
+    EXPECT_EQ(form->pc->tabText(1), QStringLiteral("关于"));
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("主页:"));
+    EXPECT_EQ(form->Label5->geometry().right() + 1, 176) << "right-aligned caption keeps its edge";
+    EXPECT_EQ(form->Label6->text(), QStringLiteral("邮箱:"));
+}
+
+TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology)
+{
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form->ledOctInSec);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("当前流量/秒"));
+}
+
+TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFirst)
+{
+    source.interfaces = {InterfaceRow(7, "eth0"), InterfaceRow(3, "wlan0"), InterfaceRow(5, "")};
+    source.addresses = {AddressRow(Ipv4(10, 0, 0, 5), 3), AddressRow(Ipv4(192, 168, 1, 10), 7),
+                        AddressRow(Ipv4(192, 168, 1, 11), 7)};
+    poll();
+    EXPECT_EQ(captions(), (std::vector<QString>{QStringLiteral("192.168.  1. 10"),
+                                                QStringLiteral(" 10.  0.  0.  5"),
+                                                QStringLiteral("!not_found!")}));
+    EXPECT_EQ(tabs()->tabIndex(), 0);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("eth0"));
+    EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("eth0"));
+    EXPECT_EQ(field("ledMACAddress"), QStringLiteral("02-00-00-00-00-07"));
+    EXPECT_EQ(source.addressReads, 1) << "one address table read serves every new adapter";
+    EXPECT_EQ(tabs()->tabToolTip(1), QStringLiteral("wlan0\n02-00-00-00-00-03"));
+    EXPECT_EQ(tabs()->tabToolTip(2), QStringLiteral("02-00-00-00-00-05"));
+}
+
+TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale)
+{
+    source.interfaces = {InterfaceRow(1, "eth0", 4'294'967'000u, 100, 10'000'000'000ull)};
+    poll();
+    source.row(1).dwInOctets = 296; // the counter wrapped: 592 octets
+    source.row(1).dwOutOctets += 1536;
+    poll();
+    source.row(1).dwInOctets += 1024;
+    poll();
+
+    EXPECT_EQ(field("ledSpeed"), QStringLiteral("10.00 Gbps"));
+    EXPECT_EQ(field("ledOctInSec"), QStringLiteral("1.00 KB"));
+    EXPECT_EQ(field("ledPeakINSec"), QStringLiteral("1.00 KB"));
+    EXPECT_EQ(field("ledAvgINSec"), QStringLiteral("808.00 B"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("1.58 KB"));
+    EXPECT_EQ(field("ledOctOUTSec"), QStringLiteral("0.00 B"));
+    EXPECT_EQ(field("ledPeakOUTSec"), QStringLiteral("1.50 KB"));
+    EXPECT_EQ(field("ledAvgOUTSec"), QStringLiteral("1.50 KB"));
+    EXPECT_EQ(field("ledTotalOUT"), QStringLiteral("1.50 KB"));
+    EXPECT_EQ(field("ledActiveFor"), QStringLiteral("00:00:02"));
+    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+
+    const QDateTime started = QDateTime::currentDateTime();
+    const QString startedText = field("ledStartedAt");
+    EXPECT_TRUE(startedText.startsWith(QLocale().toString(started.date(), QLocale::ShortFormat)))
+        << startedText.toStdString();
+    EXPECT_TRUE(startedText.endsWith(QStringLiteral(" AM")) ||
+                startedText.endsWith(QStringLiteral(" PM")))
+        << startedText.toStdString();
+}
+
+TEST_F(MainFormTest, ConnectedRunningRecordOffersFreezeAndClear)
+{
+    addInterfaces(1);
+    poll();
+    EXPECT_EQ(visibleCommands(), "BTNFreeze BTNUnFreeze ClearCountersButton");
+    EXPECT_TRUE(button("BTNFreeze")->isEnabled());
+    EXPECT_FALSE(button("BTNUnFreeze")->isEnabled());
+}
+
+TEST_F(MainFormTest, VanishedInterfaceIsDisconnectedForGood)
+{
+    addInterfaces(2);
+    poll();
+    const auto vanished = source.row(1);
+    vanish(1);
+    poll();
+    TTraffic* a = tabs()->record(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->Connected);
+    EXPECT_FALSE(a->Running);
+    EXPECT_TRUE(tabs()->record(1)->Connected);
+    EXPECT_EQ(tabs()->count(), 2) << "the tab stays until removed";
+    EXPECT_EQ(visibleCommands(), "RemoveInactiveButton");
+    EXPECT_EQ(form->StatusText->text(), QStringLiteral("不连接, 不运行"));
+
+    // The index comes back: the record only ages, it does not count again.
+    source.interfaces.insert(source.interfaces.begin(), vanished);
+    source.row(1).dwInOctets += 5000;
+    poll();
+    EXPECT_EQ(tabs()->count(), 2) << "never two tabs for one index";
+    EXPECT_FALSE(a->Connected);
+    EXPECT_EQ(a->TotalIn, 0u);
+    EXPECT_EQ(a->ActiveFor, 1u) << "aged by the poll that found it again";
+}
+
+TEST_F(MainFormTest, NewInterfaceSelectsTheFirstTab)
+{
+    addInterfaces(3);
+    poll();
+    clickTab(2);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("C"));
+    EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("C"));
+    addInterfaces(1);
+    poll();
+    EXPECT_EQ(tabs()->count(), 4);
+    EXPECT_EQ(tabs()->tabIndex(), 0);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
+}
+
+struct RemoveCase {
+    int items;
+    int removed;
+    std::vector<const char*> remaining;
+    const char* selected;
+};
+
+class RemoveTest : public MainFormTest, public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(RemoveTest, RemovesOnlyTheDisconnectedAdapterAndKeepsTheOthersCounting)
+{
+    const RemoveCase& c = GetParam();
+    addInterfaces(c.items);
+    poll();
+    addTraffic(3000, 700);
+    vanish(static_cast<std::uint32_t>(c.removed + 1));
+    poll();
+    clickTab(c.removed);
+    ASSERT_EQ(visibleCommands(), "RemoveInactiveButton");
+
+    struct Kept {
+        TTraffic* record;
+        std::uint64_t totalIn;
+        std::uint32_t activeFor;
+    };
+    std::vector<Kept> kept;
+    for (int i = 0; i < tabs()->count(); ++i) {
+        if (i != c.removed)
+            kept.push_back({tabs()->record(i), tabs()->record(i)->TotalIn,
+                            tabs()->record(i)->ActiveFor});
+    }
+
+    click(button("RemoveInactiveButton"));
+
+    std::vector<QString> expected;
+    for (const char* description : c.remaining)
+        expected.push_back(QString::fromLatin1(description));
+    std::vector<QString> remaining;
+    for (int i = 0; i < tabs()->count(); ++i)
+        remaining.push_back(QString::fromStdString(tabs()->record(i)->AdapterDescription));
+    EXPECT_EQ(remaining, expected);
+    EXPECT_EQ(selectedDescription(), QString::fromLatin1(c.selected));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(tabs()->record(static_cast<int>(i)), kept[i].record) << "not created afresh";
+        EXPECT_EQ(kept[i].record->TotalIn, kept[i].totalIn);
+        EXPECT_EQ(kept[i].record->ActiveFor, kept[i].activeFor);
+    }
+    if (!kept.empty()) {
+        EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.93 KB"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RemoveTest,
+    ::testing::Values(RemoveCase{3, 1, {"A", "C"}, "A"}, RemoveCase{3, 0, {"B", "C"}, "C"},
+                      RemoveCase{3, 2, {"A", "B"}, "A"}, RemoveCase{4, 3, {"A", "B", "C"}, "B"},
+                      RemoveCase{2, 1, {"A"}, "A"}, RemoveCase{2, 0, {"B"}, "B"},
+                      RemoveCase{1, 0, {}, "<none>"}));
+
+TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone)
+{
+    addInterfaces(2);
+    poll();
+    form->RemoveInactiveButtonClick();
+    EXPECT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
+}
+
+TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures)
+{
+    addInterfaces(1);
+    poll();
+    addTraffic(2048, 0);
+    poll();
+    vanish(1);
+    poll();
+    click(button("RemoveInactiveButton"));
+
+    EXPECT_EQ(form->SelectedTraffic, nullptr);
+    EXPECT_EQ(tabs()->count(), 0);
+    EXPECT_EQ(form->StatusText->text(), QString());
+    for (const char* emptied : {"ledAdapterDescription", "ledMACAddress", "ledSpeed"})
+        EXPECT_EQ(field(emptied), QString()) << emptied;
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.00 KB"));
+    EXPECT_EQ(field("ledActiveFor"), QStringLiteral("00:00:01"));
+    EXPECT_FALSE(field("ledStartedAt").isEmpty());
+
+    // The interface comes back: a fresh record with fresh counters, selected.
+    addInterfaces(1);
+    poll();
+    ASSERT_EQ(tabs()->count(), 1);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
+}
+
+TEST_F(MainFormTest, FailedReadChangesNothingButAnEmptyTableDisconnectsAll)
+{
+    addInterfaces(2);
+    poll();
+    addTraffic(100, 100);
+    poll();
+    source.failInterfaceRead = true;
+    addTraffic(100, 100);
+    poll();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(tabs()->record(i)->Connected);
+        EXPECT_EQ(tabs()->record(i)->ActiveFor, 1u);
+        EXPECT_EQ(tabs()->record(i)->TotalIn, 100u);
+    }
+    EXPECT_TRUE(form->Timer->isActive()) << "the next poll tries again";
+
+    source.failInterfaceRead = false;
+    poll();
+    EXPECT_EQ(tabs()->record(0)->TotalIn, 200u) << "nothing lost across the failed read";
+
+    source.interfaces.clear();
+    poll();
+    EXPECT_FALSE(tabs()->record(0)->Connected);
+    EXPECT_FALSE(tabs()->record(1)->Connected);
+}
+
+TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh)
+{
+    addInterfaces(1);
+    poll();
+    click(button("BTNFreeze"));
+    EXPECT_FALSE(button("BTNFreeze")->isEnabled());
+    EXPECT_TRUE(button("BTNUnFreeze")->isEnabled());
+    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+    addTraffic(1000, 0);
+    poll();
+    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 不运行"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
+
+    addTraffic(1000, 0);
+    click(button("BTNUnFreeze"));
+    EXPECT_TRUE(button("BTNFreeze")->isEnabled());
+    EXPECT_FALSE(button("BTNUnFreeze")->isEnabled());
+    poll();
+    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(field("ledOctInSec"), QStringLiteral("1.95 KB")) << "the freeze as one sample";
+}
+
+TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading)
+{
+    addInterfaces(1);
+    poll();
+    addTraffic(5000, 5000);
+    poll();
+    click(button("ClearCountersButton"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
+    EXPECT_EQ(field("ledActiveFor"), QStringLiteral("00:00:00"));
+    addTraffic(512, 0);
+    poll();
+    EXPECT_EQ(field("ledOctInSec"), QStringLiteral("512.00 B"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("512.00 B"));
+}
+
+TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm)
+{
+    for (const char* name : {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton"})
+        click(button(name));
+    form->RemoveInactiveButtonClick();
+    EXPECT_EQ(tabs()->count(), 0);
+}
+
+TEST_F(MainFormTest, LongDescriptionGetsATooltip)
+{
+    const std::string longName(200, 'x');
+    source.interfaces = {InterfaceRow(1, "eth0"), InterfaceRow(2, longName)};
+    poll();
+    EXPECT_EQ(form->ledAdapterDescription->toolTip(), QString());
+    clickTab(1);
+    EXPECT_EQ(form->ledAdapterDescription->toolTip(), QString::fromStdString(longName));
+}
+
+TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters)
+{
+    source.interfaces = {InterfaceRow(1, "bad\xff\xfe name")};
+    poll();
+    EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("bad\uFFFD\uFFFD name"));
+}
+
+TEST_F(MainFormTest, AboutPageHidesTheCommandStrip)
+{
+    form->pc->setCurrentWidget(form->tsAbout);
+    EXPECT_FALSE(form->pnlBottom->isVisible());
+    form->pc->setCurrentWidget(form->tsTraffic);
+    EXPECT_TRUE(form->pnlBottom->isVisible());
+}
+
+TEST_F(MainFormTest, StayOnTopTogglesAndKeepsThePosition)
+{
+    form->move(120, 80);
+    const QPoint before = form->pos();
+    click(form->cbOnTop);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), before);
+    click(form->cbOnTop);
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(form->pos(), before);
+}
+
+TEST_F(MainFormTest, ExitClosesTheWindow)
+{
+    click(button("BTNExit"));
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, CommandStripButtonsLieInsideTheVisibleStrip)
+{
+    const QRect strip = form->pnlBottom->rect();
+    for (const char* name : {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton",
+                             "RemoveInactiveButton", "BTNExit"})
+        EXPECT_TRUE(strip.contains(button(name)->geometry())) << name;
+    EXPECT_TRUE(strip.contains(form->cbOnTop->geometry()));
+}
+
+} // namespace
