@@ -1,0 +1,499 @@
+#include <arpa/inet.h>
+#include <errno.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IPHelper.h"
+#include "LinkSpeedReader.h"
+#include "NetlinkParser.h"
+
+namespace quenmara {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+constexpr std::uint32_t kPort = 4242;
+constexpr std::uint32_t kSequence = 77;
+
+void Append(Bytes& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::byte*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void PadToAlignment(Bytes& out) {
+    out.resize(NLMSG_ALIGN(out.size()));
+}
+
+// A message payload as the kernel lays it out: a family header, then attributes, each
+// padded to four bytes.
+class Payload {
+public:
+    template <typename Header> explicit Payload(const Header& header) {
+        Append(m_bytes, &header, sizeof header);
+        PadToAlignment(m_bytes);
+    }
+
+    Payload& attribute(std::uint16_t type, const void* data, std::size_t size) {
+        const nlattr header{static_cast<std::uint16_t>(NLA_HDRLEN + size), type};
+        Append(m_bytes, &header, sizeof header);
+        Append(m_bytes, data, size);
+        PadToAlignment(m_bytes);
+        return *this;
+    }
+    Payload& text(std::uint16_t type, std::string_view value) {
+        std::string withZero(value);
+        return attribute(type, withZero.c_str(), withZero.size() + 1);
+    }
+    template <typename T> Payload& value(std::uint16_t type, const T& data) {
+        return attribute(type, &data, sizeof data);
+    }
+
+    const Bytes& bytes() const { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+};
+
+Payload LinkPayload(int index) {
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_index = index;
+    return Payload(info);
+}
+
+Payload AddressPayload(std::uint8_t family, std::uint32_t index, std::uint8_t prefixLength) {
+    ifaddrmsg info{};
+    info.ifa_family = family;
+    info.ifa_index = index;
+    info.ifa_prefixlen = prefixLength;
+    return Payload(info);
+}
+
+// Appends one whole netlink message to a datagram.
+void AppendMessage(Bytes& datagram, std::uint16_t type, const Bytes& payload,
+                   std::uint16_t flags = NLM_F_MULTI, std::uint32_t sequence = kSequence,
+                   std::uint32_t port = kPort) {
+    const nlmsghdr header{static_cast<std::uint32_t>(NLMSG_HDRLEN + payload.size()), type, flags,
+                          sequence, port};
+    Append(datagram, &header, sizeof header);
+    Append(datagram, payload.data(), payload.size());
+    PadToAlignment(datagram);
+}
+
+Bytes IntPayload(int value) {
+    Bytes bytes;
+    Append(bytes, &value, sizeof value);
+    return bytes;
+}
+
+// Parsers get an exactly sized heap copy, so that a read past the end shows under ASan or
+// valgrind instead of landing in the test's own spare bytes.
+bool ParseLink(const Bytes& payload, LinkMessage& link) {
+    const Bytes exact(payload);
+    return ParseLinkMessage(exact, link);
+}
+
+std::string Description(const MIB_IFROW& row) {
+    return std::string(row.bDescr.data(), row.dwDescrLen - 1);
+}
+
+TEST(ParseLinkMessage, ReadsIndexNameAddressAndLowHalfOf64BitCounters) {
+    const unsigned char mac[] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
+    rtnl_link_stats64 stats{};
+    stats.rx_bytes = 0x0000'0001'2345'6789ULL; // past 2^32: only the low half is kept
+    stats.tx_bytes = 0xffff'ffff'0000'0010ULL;
+    const std::uint32_t unknownValue = 1234;
+    const Payload payload = LinkPayload(7)
+                                .value(0x7ff0, unknownValue) // a type newer than this code
+                                .text(IFLA_IFNAME, "eth0")
+                                .attribute(IFLA_ADDRESS, mac, sizeof mac)
+                                .value(IFLA_STATS64, stats);
+    LinkMessage link;
+    ASSERT_TRUE(ParseLink(payload.bytes(), link));
+    EXPECT_EQ(link.row.dwIndex, 7u);
+    EXPECT_EQ(link.name, "eth0");
+    EXPECT_EQ(Description(link.row), "eth0");
+    EXPECT_EQ(link.row.dwDescrLen, 5u);
+    EXPECT_EQ(link.row.bDescr[4], '\0');
+    EXPECT_EQ(FormatMacAddress(link.row.bPhysAddr, static_cast<int>(link.row.dwPhysAddrLen)),
+              "02-00-5E-10-20-30");
+    EXPECT_EQ(link.row.dwInOctets, 0x2345'6789u);
+    EXPECT_EQ(link.row.dwOutOctets, 0x10u);
+    EXPECT_EQ(link.row.dwSpeed, 0u);
+}
+
+TEST(ParseLinkMessage, AddsAliasInParentheses) {
+    LinkMessage link;
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(3).text(IFLA_IFNAME, "wlan0").text(IFLA_IFALIAS, "office uplink").bytes(),
+        link));
+    EXPECT_EQ(Description(link.row), "wlan0 (office uplink)");
+    EXPECT_EQ(link.name, "wlan0");
+
+    // An empty alias is the kernel's way of saying none is set.
+    ASSERT_TRUE(
+        ParseLink(LinkPayload(3).text(IFLA_IFNAME, "wlan0").text(IFLA_IFALIAS, "").bytes(), link));
+    EXPECT_EQ(Description(link.row), "wlan0");
+}
+
+TEST(ParseLinkMessage, CutsLongDescriptionToRowWithTerminatingZero) {
+    LinkMessage link;
+    const std::string asciiAlias(300, 'a');
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(2).text(IFLA_IFNAME, "eth0").text(IFLA_IFALIAS, asciiAlias).bytes(), link));
+    EXPECT_EQ(link.row.dwDescrLen, kMaxDescrBytes);
+    EXPECT_EQ(link.row.bDescr[kMaxDescrBytes - 1], '\0');
+    EXPECT_EQ(Description(link.row), "eth0 (" + std::string(kMaxDescrBytes - 1 - 6, 'a'));
+
+    // "eth0 (" is 6 bytes and each "é" is 2, so byte 255 would split a character: the cut
+    // moves back to the character before it.
+    std::string accented;
+    for (int i = 0; i < 150; ++i)
+        accented += "\xc3\xa9";
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(2).text(IFLA_IFNAME, "eth0").text(IFLA_IFALIAS, accented).bytes(), link));
+    EXPECT_EQ(link.row.dwDescrLen, 255u);
+    EXPECT_EQ(Description(link.row), "eth0 (" + accented.substr(0, 248));
+}
+
+TEST(ParseLinkMessage, PrefersStats64AndFallsBackTo32BitBlock) {
+    rtnl_link_stats stats32{};
+    stats32.rx_bytes = 1111;
+    stats32.tx_bytes = 2222;
+    rtnl_link_stats64 stats64{};
+    stats64.rx_bytes = 3333;
+    stats64.tx_bytes = 4444;
+    LinkMessage link;
+
+    ASSERT_TRUE(ParseLink(LinkPayload(1).value(IFLA_STATS, stats32).bytes(), link));
+    EXPECT_EQ(link.row.dwInOctets, 1111u);
+    EXPECT_EQ(link.row.dwOutOctets, 2222u);
+
+    // The kernel sends both; the 64-bit block wins wherever it sits.
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(1).value(IFLA_STATS64, stats64).value(IFLA_STATS, stats32).bytes(), link));
+    EXPECT_EQ(link.row.dwInOctets, 3333u);
+    EXPECT_EQ(link.row.dwOutOctets, 4444u);
+
+    // A shorter block (an older kernel) is read as far as it goes, the rest reads 0.
+    const std::uint64_t firstThree[] = {10, 20, 5555}; // rx_packets, tx_packets, rx_bytes
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(), link));
+    EXPECT_EQ(link.row.dwInOctets, 5555u);
+    EXPECT_EQ(link.row.dwOutOctets, 0u);
+
+    ASSERT_TRUE(ParseLink(LinkPayload(1).text(IFLA_IFNAME, "tun0").bytes(), link));
+    EXPECT_EQ(link.row.dwInOctets, 0u);
+    EXPECT_EQ(link.row.dwOutOctets, 0u);
+}
+
+TEST(ParseLinkMessage, KeepsAtMostEightAddressBytes) {
+    unsigned char infiniband[20];
+    for (unsigned i = 0; i < sizeof infiniband; ++i)
+        infiniband[i] = static_cast<unsigned char>(0xa0 + i);
+    LinkMessage link;
+    ASSERT_TRUE(ParseLink(
+        LinkPayload(4).attribute(IFLA_ADDRESS, infiniband, sizeof infiniband).bytes(), link));
+    EXPECT_EQ(link.row.dwPhysAddrLen, 8u);
+    EXPECT_EQ(FormatMacAddress(link.row.bPhysAddr, 8), "A0-A1-A2-A3-A4-A5-A6-A7");
+
+    ASSERT_TRUE(ParseLink(LinkPayload(4).text(IFLA_IFNAME, "wg0").bytes(), link));
+    EXPECT_EQ(link.row.dwPhysAddrLen, 0u);
+}
+
+// Each payload is broken in its own way; none may be read past its end, and the message is
+// refused as a whole rather than half used.
+struct MalformedCase {
+    const char* name;
+    Bytes payload;
+};
+
+Bytes WithLastAttributeLength(Bytes bytes, std::size_t attributeOffset, std::uint16_t length) {
+    std::memcpy(bytes.data() + attributeOffset, &length, sizeof length);
+    return bytes;
+}
+
+std::vector<MalformedCase> MalformedLinkPayloads() {
+    const Bytes good = LinkPayload(9).text(IFLA_IFNAME, "eth9").bytes();
+    const std::size_t nameAt = NLMSG_ALIGN(sizeof(ifinfomsg));
+    Bytes trailing = good;
+    trailing.resize(good.size() + 2); // two stray bytes: less than an attribute header
+    Bytes cutMidAttribute =
+        LinkPayload(9).text(IFLA_IFNAME, "eth9").text(IFLA_IFALIAS, "x").bytes();
+    cutMidAttribute.resize(cutMidAttribute.size() - 4);
+    return {
+        {"ShorterThanHeader", Bytes(sizeof(ifinfomsg) - 1)},
+        {"AttributeLongerThanMessage", WithLastAttributeLength(good, nameAt, 64)},
+        {"AttributeShorterThanItsHeader", WithLastAttributeLength(good, nameAt, 3)},
+        {"TrailingBytes", trailing},
+        {"CutInsideLastAttribute", cutMidAttribute},
+    };
+}
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MalformedLinkMessage : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedLinkMessage, IsRefusedAndLeavesLinkUntouched) {
+    LinkMessage link;
+    link.name = "before";
+    link.row.dwIndex = 55;
+    EXPECT_FALSE(ParseLink(GetParam().payload, link));
+    EXPECT_EQ(link.name, "before");
+    EXPECT_EQ(link.row.dwIndex, 55u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParseLinkMessage, MalformedLinkMessage,
+                         testing::ValuesIn(MalformedLinkPayloads()),
+                         [](const testing::TestParamInfo<MalformedCase>& info) {
+                             return info.param.name;
+                         });
+
+std::uint32_t RowAddress(const char* dotted) {
+    in_addr address{};
+    EXPECT_EQ(inet_pton(AF_INET, dotted, &address), 1);
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(&address);
+    return octets[0] | octets[1] << 8 | octets[2] << 16 |
+           static_cast<std::uint32_t>(octets[3]) << 24;
+}
+
+in_addr Wire(const char* dotted) {
+    in_addr address{};
+    inet_pton(AF_INET, dotted, &address);
+    return address;
+}
+
+TEST(ParseAddressMessage, ReadsLocalAddressIndexAndMaskInRowLayout) {
+    MIB_IPADDRROW row;
+    ASSERT_TRUE(ParseAddressMessage(AddressPayload(AF_INET, 5, 24)
+                                        .value(IFA_ADDRESS, Wire("192.0.2.1"))
+                                        .value(IFA_LOCAL, Wire("192.0.2.1"))
+                                        .text(IFA_LABEL, "eth0")
+                                        .bytes(),
+                                    row));
+    // First octet in the lowest 8 bits, independent of the host's byte order.
+    EXPECT_EQ(row.dwAddr, 0x010200c0u);
+    EXPECT_EQ(FormatIPv4Address(row.dwAddr), "192.  0.  2.  1");
+    EXPECT_EQ(row.dwIndex, 5u);
+    EXPECT_EQ(FormatIPv4Address(row.dwMask), "255.255.255.  0");
+
+    // On a point-to-point link IFA_ADDRESS names the peer; the row is our own address.
+    ASSERT_TRUE(ParseAddressMessage(AddressPayload(AF_INET, 6, 32)
+                                        .value(IFA_ADDRESS, Wire("10.9.0.1"))
+                                        .value(IFA_LOCAL, Wire("10.9.0.2"))
+                                        .bytes(),
+                                    row));
+    EXPECT_EQ(row.dwAddr, RowAddress("10.9.0.2"));
+
+    ASSERT_TRUE(ParseAddressMessage(
+        AddressPayload(AF_INET, 8, 8).value(IFA_ADDRESS, Wire("10.1.2.3")).bytes(), row));
+    EXPECT_EQ(row.dwAddr, RowAddress("10.1.2.3"));
+    EXPECT_EQ(row.dwIndex, 8u);
+}
+
+TEST(ParseAddressMessage, RefusesOtherFamiliesShortAndMissingAddresses) {
+    const std::uint16_t twoBytes = 0x0a0b;
+    const in6_addr v6{};
+    const std::vector<std::pair<const char*, Bytes>> refused = {
+        {"IPv6", AddressPayload(AF_INET6, 2, 64).value(IFA_ADDRESS, v6).bytes()},
+        {"ShortLocal", AddressPayload(AF_INET, 2, 24).value(IFA_LOCAL, twoBytes).bytes()},
+        {"NoAddress", AddressPayload(AF_INET, 2, 24).text(IFA_LABEL, "eth0").bytes()},
+        {"ShortHeader", Bytes(sizeof(ifaddrmsg) - 1)},
+    };
+    for (const auto& [name, payload] : refused) {
+        MIB_IPADDRROW row;
+        row.dwIndex = 99;
+        const Bytes exact(payload);
+        EXPECT_FALSE(ParseAddressMessage(exact, row)) << name;
+        EXPECT_EQ(row.dwIndex, 99u) << name;
+    }
+}
+
+TEST(MaskFromPrefixLength, BuildsMaskInDottedOrder) {
+    const std::vector<std::pair<unsigned, const char*>> cases = {
+        {0, "0.0.0.0"},          {1, "128.0.0.0"},
+        {8, "255.0.0.0"},        {20, "255.255.240.0"},
+        {31, "255.255.255.254"}, {32, "255.255.255.255"},
+        {33, "255.255.255.255"}, {4000000000u, "255.255.255.255"},
+    };
+    for (const auto& [prefix, mask] : cases)
+        EXPECT_EQ(MaskFromPrefixLength(prefix), RowAddress(mask)) << "/" << prefix;
+}
+
+TEST(SortAddressTable, OrdersByDottedAddressAndKeepsTiesInOrder) {
+    // Compared as plain numbers in row layout, 9.255.255.255 would sort after 10.0.0.2.
+    TMibIPAddrArray table;
+    for (const auto& [dotted, index] :
+         std::vector<std::pair<const char*, std::uint32_t>>{{"192.0.2.1", 1},
+                                                            {"10.0.0.2", 2},
+                                                            {"9.255.255.255", 3},
+                                                            {"10.0.0.2", 4},
+                                                            {"1.2.3.4", 5},
+                                                            {"10.0.0.1", 6}}) {
+        MIB_IPADDRROW row;
+        row.dwAddr = RowAddress(dotted);
+        row.dwIndex = index;
+        table.push_back(row);
+    }
+    SortAddressTable(table);
+    std::vector<std::uint32_t> indexes;
+    for (const MIB_IPADDRROW& row : table)
+        indexes.push_back(row.dwIndex);
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{5, 3, 6, 2, 4, 1}));
+}
+
+// Collects what a dump walk hands on.
+class WalkDump : public testing::Test {
+protected:
+    void walk(const Bytes& datagram) {
+        const Bytes exact(datagram);
+        WalkDumpDatagram(exact, state, [this](std::uint16_t type, std::span<const std::byte> p) {
+            LinkMessage link;
+            ASSERT_EQ(type, RTM_NEWLINK);
+            ASSERT_TRUE(ParseLinkMessage(p, link));
+            names.push_back(link.name);
+        });
+    }
+
+    static Bytes Link(const char* name) { return LinkPayload(1).text(IFLA_IFNAME, name).bytes(); }
+
+    DumpState state{kPort, kSequence};
+    std::vector<std::string> names;
+};
+
+TEST_F(WalkDump, HandsOnOurRepliesAndDropsForeignOnes) {
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, Link("ours1"));
+    AppendMessage(datagram, RTM_NEWLINK, Link("staleSequence"), NLM_F_MULTI, kSequence - 1);
+    AppendMessage(datagram, RTM_NEWLINK, Link("otherPort"), NLM_F_MULTI, kSequence, kPort + 1);
+    AppendMessage(datagram, NLMSG_NOOP, {});
+    AppendMessage(datagram, RTM_NEWLINK, Link("ours2"));
+    walk(datagram);
+    EXPECT_FALSE(state.done);
+    EXPECT_EQ(names, (std::vector<std::string>{"ours1", "ours2"}));
+
+    // A foreign NLMSG_DONE does not end our dump; ours does, and nothing after it is read.
+    Bytes last;
+    AppendMessage(last, NLMSG_DONE, IntPayload(0), NLM_F_MULTI, kSequence + 1);
+    AppendMessage(last, RTM_NEWLINK, Link("ours3"));
+    AppendMessage(last, NLMSG_DONE, IntPayload(0));
+    AppendMessage(last, RTM_NEWLINK, Link("afterDone"));
+    walk(last);
+    EXPECT_TRUE(state.done);
+    EXPECT_EQ(state.error, 0);
+    EXPECT_FALSE(state.interrupted);
+    EXPECT_EQ(names, (std::vector<std::string>{"ours1", "ours2", "ours3"}));
+}
+
+TEST_F(WalkDump, ReportsInterruptedDump) {
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, Link("a"), NLM_F_MULTI | NLM_F_DUMP_INTR);
+    AppendMessage(datagram, NLMSG_DONE, IntPayload(0), NLM_F_MULTI | NLM_F_DUMP_INTR);
+    walk(datagram);
+    EXPECT_TRUE(state.done);
+    EXPECT_TRUE(state.interrupted);
+
+    // A flag on a reply to somebody else's request says nothing about ours.
+    DumpState other{kPort, kSequence};
+    Bytes foreign;
+    AppendMessage(foreign, NLMSG_DONE, IntPayload(0), NLM_F_DUMP_INTR, kSequence + 5);
+    WalkDumpDatagram(foreign, other, [](std::uint16_t, std::span<const std::byte>) {});
+    EXPECT_FALSE(other.interrupted);
+}
+
+TEST_F(WalkDump, EndsWithTheKernelsError) {
+    nlmsgerr busy{};
+    busy.error = -EBUSY;
+    Bytes errorPayload;
+    Append(errorPayload, &busy, sizeof busy);
+
+    const std::vector<std::pair<Bytes, int>> cases = {
+        {[&] {
+             Bytes d;
+             AppendMessage(d, NLMSG_ERROR, errorPayload, 0);
+             return d;
+         }(),
+         -EBUSY},
+        // Too short to hold the error: it still ends the dump, as a malformed answer.
+        {[&] {
+             Bytes d;
+             AppendMessage(d, NLMSG_ERROR, Bytes(2), 0);
+             return d;
+         }(),
+         -EBADMSG},
+        {[&] {
+             Bytes d;
+             AppendMessage(d, NLMSG_DONE, IntPayload(-EINVAL));
+             return d;
+         }(),
+         -EINVAL},
+        {[&] {
+             Bytes d;
+             AppendMessage(d, NLMSG_OVERRUN, {});
+             return d;
+         }(),
+         -ENOBUFS},
+    };
+    for (const auto& [datagram, error] : cases) {
+        state = DumpState{kPort, kSequence};
+        walk(datagram);
+        EXPECT_TRUE(state.done) << error;
+        EXPECT_EQ(state.error, error);
+    }
+}
+
+TEST_F(WalkDump, StopsAtMessageThatOverrunsDatagram) {
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, Link("whole"));
+    const std::size_t cutAt = datagram.size();
+    AppendMessage(datagram, RTM_NEWLINK, Link("cut"));
+    AppendMessage(datagram, NLMSG_DONE, IntPayload(0));
+    // The second message claims more bytes than the datagram has left.
+    std::uint32_t overlong = static_cast<std::uint32_t>(datagram.size() - cutAt + 64);
+    std::memcpy(datagram.data() + cutAt, &overlong, sizeof overlong);
+    walk(datagram);
+    EXPECT_EQ(names, std::vector<std::string>{"whole"});
+    EXPECT_FALSE(state.done);
+
+    // A header cut short, and a length below the header's own size, are not framed either.
+    names.clear();
+    Bytes shortHeader;
+    AppendMessage(shortHeader, RTM_NEWLINK, Link("whole"));
+    shortHeader.resize(shortHeader.size() + 8);
+    walk(shortHeader);
+    Bytes tinyLength;
+    AppendMessage(tinyLength, NLMSG_DONE, IntPayload(0));
+    const std::uint32_t tiny = 8;
+    std::memcpy(tinyLength.data(), &tiny, sizeof tiny);
+    walk(tinyLength);
+    EXPECT_EQ(names, std::vector<std::string>{"whole"});
+    EXPECT_FALSE(state.done);
+}
+
+TEST(SpeedFromMbps, ScalesAndMapsUnknownToZero) {
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> cases = {
+        {0, 0},
+        {10, 10'000'000},
+        {10'000, 10'000'000'000}, // does not fit 32 bits
+        {400'000, 400'000'000'000},
+        {65535, 0}, // old drivers' 16-bit "unknown"
+        {65534, 65'534'000'000},
+        {4294967295u, 0}, // "unknown", -1
+    };
+    for (const auto& [mbps, bits] : cases)
+        EXPECT_EQ(SpeedFromMbps(mbps), bits) << mbps;
+}
+
+} // namespace
+} // namespace quenmara
