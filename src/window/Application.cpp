@@ -10,8 +10,7 @@ TApplication::ErrorReporter g_reporter;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
-{
+bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
@@ -22,13 +21,11 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void TApplication::setErrorReporter(ErrorReporter reporter)
-{
+void TApplication::setErrorReporter(ErrorReporter reporter) {
     g_reporter = std::move(reporter);
 }
 
-void TApplication::ShowError(const QString& message)
-{
+void TApplication::ShowError(const QString& message) {
     if (g_reporter) {
         g_reporter(message);
         return;

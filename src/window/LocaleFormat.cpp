@@ -5,8 +5,7 @@
 
 #include <QRegularExpression>
 
-quenmara::TNumberFormat NumberFormatOf(const QLocale& locale)
-{
+quenmara::TNumberFormat NumberFormatOf(const QLocale& locale) {
     quenmara::TNumberFormat format;
     format.DecimalSeparator = locale.decimalPoint().toStdString();
     if (locale.numberOptions().testFlag(QLocale::OmitGroupSeparator))
@@ -26,8 +25,7 @@ struct TimePattern {
 };
 
 // Reads the parts we need from the locale's long time format, e.g. "h:mm:ss AP t".
-TimePattern timePatternOf(const QLocale& locale)
-{
+TimePattern timePatternOf(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     TimePattern pattern;
     const auto hourPos = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
@@ -52,8 +50,7 @@ TimePattern timePatternOf(const QLocale& locale)
 
 } // namespace
 
-QString LongTimeText(const QTime& time, const QLocale& locale)
-{
+QString LongTimeText(const QTime& time, const QLocale& locale) {
     const TimePattern pattern = timePatternOf(locale);
     int hour = time.hour();
     if (pattern.twelveHour) {
@@ -71,8 +68,7 @@ QString LongTimeText(const QTime& time, const QLocale& locale)
     return text;
 }
 
-QString DateTimeText(const QDateTime& dateTime, const QLocale& locale)
-{
+QString DateTimeText(const QDateTime& dateTime, const QLocale& locale) {
     QString text = locale.toString(dateTime.date(), QLocale::ShortFormat);
     const QTime time = dateTime.time();
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
@@ -80,8 +76,7 @@ QString DateTimeText(const QDateTime& dateTime, const QLocale& locale)
     return text;
 }
 
-QDateTime ToQDateTime(quenmara::TDateTime when)
-{
+QDateTime ToQDateTime(quenmara::TDateTime when) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms);

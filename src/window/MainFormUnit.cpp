@@ -38,16 +38,17 @@ const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-QFont pixelFont(const QString& family, int pixels, bool bold = false)
-{
+QFont pixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);
     font.setPixelSize(pixels);
     font.setBold(bold);
+    // Whole-pixel advances would widen every digit; the fixed-size fields are laid out
+    // for the font's own widths.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
-{
+void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Text, colour);
     widget->setPalette(pal);
@@ -55,8 +56,7 @@ void setTextColour(QWidget* widget, const QColor& colour)
 
 // A 32 x 16 glyph strip holds the normal glyph on the left and the disabled one on the right;
 // its bottom-left pixel's colour is drawn transparent.
-QIcon glyphIcon(const QString& resource)
-{
+QIcon glyphIcon(const QString& resource) {
     QImage strip(resource);
     if (strip.isNull())
         return {};
@@ -76,8 +76,7 @@ QIcon glyphIcon(const QString& resource)
 }
 
 QPushButton* glyphButton(const QString& name, const QString& caption, const QString& glyph,
-                         const QRect& geometry, QWidget* parent)
-{
+                         const QRect& geometry, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     button->setGeometry(geometry);
@@ -86,8 +85,7 @@ QPushButton* glyphButton(const QString& name, const QString& caption, const QStr
     return button;
 }
 
-QString translatedStatus(const QString& english)
-{
+QString translatedStatus(const QString& english) {
     static const std::pair<const char*, const char*> kStates[] = {
         {"Connected, Running", "连接, 运行"},
         {"Connected, NOT running", "连接, 不运行"},
@@ -106,8 +104,7 @@ QString translatedStatus(const QString& english)
 TMainForm::TMainForm(quenmara::InterfaceSource& source, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_source(source)
-{
+      m_source(source) {
     setObjectName(QStringLiteral("MainForm"));
     setFont(pixelFont(QStringLiteral("Arial"), 11));
     setWindowTitle(QStringLiteral("Quenmara"));
@@ -119,13 +116,11 @@ TMainForm::TMainForm(quenmara::InterfaceSource& source, QWidget* parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm()
-{
+TMainForm::~TMainForm() {
     FormDestroy();
 }
 
-void TMainForm::CreateControls()
-{
+void TMainForm::CreateControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -150,8 +145,7 @@ void TMainForm::CreateControls()
     connect(pc, &QTabWidget::currentChanged, this, [this] { pcChange(); });
 }
 
-void TMainForm::CreateTrafficPage()
-{
+void TMainForm::CreateTrafficPage() {
     tsTraffic = new QWidget;
     tsTraffic->setObjectName(QStringLiteral("tsTraffic"));
     pc->addTab(tsTraffic, QStringLiteral("Traffic monitor"));
@@ -161,6 +155,14 @@ void TMainForm::CreateTrafficPage()
 
     GroupBox = new QGroupBox(tsTraffic);
     GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    // A widget under a style sheet no longer inherits its parent's font, so the page's
+    // font is given to the frames and fields inside explicitly.
+    const QFont pageFont = pixelFont(QStringLiteral("Arial"), 11);
+    GroupBox->setFont(pageFont);
+    // Captions sit on the frame line, so the fields placed inside keep clear of it.
+    GroupBox->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
     pageLayout->addWidget(GroupBox, 1);
 
     TrafficTabs = new TabSet(tsTraffic);
@@ -168,10 +170,10 @@ void TMainForm::CreateTrafficPage()
     TrafficTabs->setShape(QTabBar::RoundedSouth);
     TrafficTabs->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
     TrafficTabs->setFixedHeight(kTabsHeightPx);
-    TrafficTabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: palette(button); border: 1px solid palette(mid);"
-        " border-top: none; padding: 1px 6px; margin-left: 0px; }"
-        "QTabBar::tab:selected { background: rgb(0, 128, 0); color: white; }"));
+    TrafficTabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background: palette(button); border: 1px solid palette(mid);"
+                       " border-top: none; padding: 1px 6px; margin-left: 0px; }"
+                       "QTabBar::tab:selected { background: rgb(0, 128, 0); color: white; }"));
     // The strip starts with three placeholder items; start-up empties them.
     for (const char* caption : {"1", "2", "3"})
         TrafficTabs->addItem({QString::fromLatin1(caption), {}, nullptr});
@@ -180,19 +182,23 @@ void TMainForm::CreateTrafficPage()
         [this](int newTab, bool& allowChange) { TrafficTabsChange(newTab, allowChange); });
     pageLayout->addWidget(TrafficTabs);
 
-    ledAdapterDescription = new LabeledEdit(QStringLiteral("ledAdapterDescription"),
-                                            QRect(8, 32, 272, 20), GroupBox);
+    ledAdapterDescription =
+        new LabeledEdit(QStringLiteral("ledAdapterDescription"), QRect(8, 32, 272, 20), GroupBox);
+    ledAdapterDescription->setFont(pageFont);
     ledAdapterDescription->setLabelText(QStringLiteral("Adapter description"));
     connect(ledAdapterDescription, &QLineEdit::textChanged, this,
             [this] { ledAdapterDescriptionChange(); });
     ledMACAddress =
         new LabeledEdit(QStringLiteral("ledMACAddress"), QRect(286, 32, 103, 20), GroupBox);
+    ledMACAddress->setFont(pageFont);
     ledMACAddress->setLabelText(QStringLiteral("MAC Address"));
 
     const QFont fieldFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
-    auto group = [this](const char* name, const QString& caption, const QRect& geometry) {
+    auto group = [this, &pageFont](const char* name, const QString& caption,
+                                   const QRect& geometry) {
         auto* box = new QGroupBox(caption, GroupBox);
         box->setObjectName(QString::fromLatin1(name));
+        box->setFont(pageFont);
         box->setGeometry(geometry);
         return box;
     };
@@ -207,32 +213,33 @@ void TMainForm::CreateTrafficPage()
 
     // Created in focus order: per second, average, peak, total (peak stands left of average).
     gbTime = group("gbTime", QStringLiteral("Time:"), QRect(8, 60, 457, 61));
-    ledStartedAt = field("ledStartedAt", QStringLiteral("Started at"), QRect(8, 32, 141, 19),
-                         gbTime, kGreen);
-    ledActiveFor = field("ledActiveFor", QStringLiteral("Duration"), QRect(156, 32, 113, 19),
-                         gbTime, kGreen);
+    ledStartedAt =
+        field("ledStartedAt", QStringLiteral("Started at"), QRect(8, 32, 141, 19), gbTime, kGreen);
+    ledActiveFor =
+        field("ledActiveFor", QStringLiteral("Duration"), QRect(156, 32, 113, 19), gbTime, kGreen);
 
     gbIN = group("gbIN", QStringLiteral("IN (download)"), QRect(8, 124, 457, 61));
-    ledOctInSec = field("ledOctInSec", QStringLiteral("Traffic / second"), QRect(8, 32, 85, 19),
+    ledOctInSec =
+        field("ledOctInSec", QStringLiteral("Traffic / second"), QRect(8, 32, 85, 19), gbIN, kRed);
+    ledAvgINSec = field("ledAvgINSec", QStringLiteral("Average / second"), QRect(184, 32, 85, 19),
                         gbIN, kRed);
-    ledAvgINSec = field("ledAvgINSec", QStringLiteral("Average / second"),
-                        QRect(184, 32, 85, 19), gbIN, kRed);
-    ledPeakINSec = field("ledPeakINSec", QStringLiteral("Peak / second"), QRect(96, 32, 85, 19),
-                         gbIN, kRed);
+    ledPeakINSec =
+        field("ledPeakINSec", QStringLiteral("Peak / second"), QRect(96, 32, 85, 19), gbIN, kRed);
     ledTotalIN = field("ledTotalIN", QStringLiteral("TOTAL"), QRect(276, 32, 65, 19), gbIN, kRed);
 
     gbOUT = group("gbOUT", QStringLiteral("OUT (upload)"), QRect(8, 188, 457, 61));
-    ledOctOUTSec = field("ledOctOUTSec", QStringLiteral("Traffic / second"),
-                         QRect(8, 32, 85, 19), gbOUT, kBlue);
-    ledAvgOUTSec = field("ledAvgOUTSec", QStringLiteral("Average / second"),
-                         QRect(184, 32, 85, 19), gbOUT, kBlue);
-    ledPeakOUTSec = field("ledPeakOUTSec", QStringLiteral("Peak / second"),
-                          QRect(96, 32, 85, 19), gbOUT, kBlue);
+    ledOctOUTSec = field("ledOctOUTSec", QStringLiteral("Traffic / second"), QRect(8, 32, 85, 19),
+                         gbOUT, kBlue);
+    ledAvgOUTSec = field("ledAvgOUTSec", QStringLiteral("Average / second"), QRect(184, 32, 85, 19),
+                         gbOUT, kBlue);
+    ledPeakOUTSec = field("ledPeakOUTSec", QStringLiteral("Peak / second"), QRect(96, 32, 85, 19),
+                          gbOUT, kBlue);
     ledTotalOUT =
         field("ledTotalOUT", QStringLiteral("TOTAL"), QRect(276, 32, 65, 19), gbOUT, kBlue);
 
     StatusText = new QLabel(QStringLiteral("StatusText"), GroupBox);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setFont(pageFont);
     StatusText->setGeometry(2, 255, 469, 18);
     StatusText->setAutoFillBackground(true);
     QPalette statusPalette = StatusText->palette();
@@ -245,8 +252,7 @@ void TMainForm::CreateTrafficPage()
     setTextColour(ledSpeed, palette().color(QPalette::WindowText));
 }
 
-void TMainForm::CreateAboutPage()
-{
+void TMainForm::CreateAboutPage() {
     tsAbout = new QWidget;
     tsAbout->setObjectName(QStringLiteral("tsAbout"));
     pc->addTab(tsAbout, QStringLiteral("About..."));
@@ -290,8 +296,7 @@ void TMainForm::CreateAboutPage()
     Label2 = label("Label2", QStringLiteral("(Ver $V$)"), QPoint(207, 94));
 }
 
-void TMainForm::CreateCommandStrip()
-{
+void TMainForm::CreateCommandStrip() {
     pnlBottom = new QFrame(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     pnlBottom->setFixedHeight(kBottomHeightPx);
@@ -316,8 +321,7 @@ void TMainForm::CreateCommandStrip()
     BTNUnFreeze = glyphButton(QStringLiteral("BTNUnFreeze"), QStringLiteral("UnFreeze"),
                               QStringLiteral(":/unfreeze.png"), QRect(97, 6, 88, 32), pnlBottom);
 
-    connect(ClearCountersButton, &QPushButton::clicked, this,
-            &TMainForm::ClearCountersButtonClick);
+    connect(ClearCountersButton, &QPushButton::clicked, this, &TMainForm::ClearCountersButtonClick);
     connect(RemoveInactiveButton, &QPushButton::clicked, this,
             &TMainForm::RemoveInactiveButtonClick);
     connect(cbOnTop, &QCheckBox::clicked, this, &TMainForm::cbOnTopClick);
@@ -326,8 +330,7 @@ void TMainForm::CreateCommandStrip()
     connect(BTNUnFreeze, &QPushButton::clicked, this, &TMainForm::BTNUnFreezeClick);
 }
 
-void TMainForm::FormCreate()
-{
+void TMainForm::FormCreate() {
     ApplyCaptions();
     Timer->setInterval(kPollIntervalMs);
     ClearDisplay();
@@ -338,8 +341,7 @@ void TMainForm::FormCreate()
     Label2->adjustSize();
 }
 
-void TMainForm::ApplyCaptions()
-{
+void TMainForm::ApplyCaptions() {
     setWindowTitle(QStringLiteral("Quenmara"));
     BTNFreeze->setText(QStringLiteral("暂停"));
     BTNUnFreeze->setText(QStringLiteral("继续"));
@@ -373,16 +375,14 @@ void TMainForm::ApplyCaptions()
     RzURLLabel4->setTarget(kHomePage);
 }
 
-void TMainForm::SetLabelCaptionKeepingRight(QLabel* label, const QString& caption)
-{
+void TMainForm::SetLabelCaptionKeepingRight(QLabel* label, const QString& caption) {
     const int right = label->x() + label->width();
     label->setText(caption);
     label->adjustSize();
     label->move(right - label->width(), label->y());
 }
 
-void TMainForm::FormDestroy()
-{
+void TMainForm::FormDestroy() {
     Timer->stop();
     disconnect(Timer, nullptr, this, nullptr);
     SelectedTraffic = nullptr;
@@ -391,8 +391,7 @@ void TMainForm::FormDestroy()
     TrafficTabs->clearItems();
 }
 
-void TMainForm::TimerTimer()
-{
+void TMainForm::TimerTimer() {
     Timer->stop();
     PollInterfaces();
     // Restarting measures the next interval from the end of this poll, so polls never
@@ -400,8 +399,7 @@ void TMainForm::TimerTimer()
     Timer->start();
 }
 
-void TMainForm::PollInterfaces()
-{
+void TMainForm::PollInterfaces() {
     quenmara::TMIBIfArray table;
     // A failed read says nothing about the adapters: leave every record as it is and try
     // again at the next poll.
@@ -439,8 +437,7 @@ void TMainForm::PollInterfaces()
     RefreshDisplay();
 }
 
-TTraffic* TMainForm::FindTraffic(std::uint32_t ifIndex)
-{
+TTraffic* TMainForm::FindTraffic(std::uint32_t ifIndex) {
     const auto found = m_byIndex.find(ifIndex);
     if (found == m_byIndex.end())
         return nullptr;
@@ -448,14 +445,12 @@ TTraffic* TMainForm::FindTraffic(std::uint32_t ifIndex)
     return found->second;
 }
 
-void TMainForm::AdapterAdded(std::unique_ptr<TTraffic> traffic)
-{
+void TMainForm::AdapterAdded(std::unique_ptr<TTraffic> traffic) {
     m_byIndex[traffic->IfIndex] = traffic.get();
     m_newAdapters.push_back(std::move(traffic));
 }
 
-void TMainForm::AppendNewAdapters()
-{
+void TMainForm::AppendNewAdapters() {
     if (m_newAdapters.empty())
         return;
     std::vector<TabSet::Item> items;
@@ -473,45 +468,38 @@ void TMainForm::AppendNewAdapters()
     TrafficTabs->setTabIndex(0);
 }
 
-void TMainForm::TrafficFrozen(TTraffic& traffic)
-{
+void TMainForm::TrafficFrozen(TTraffic& traffic) {
     BTNFreeze->setEnabled(traffic.Running);
     BTNUnFreeze->setEnabled(!traffic.Running);
 }
 
-void TMainForm::TrafficUnFrozen(TTraffic& traffic)
-{
+void TMainForm::TrafficUnFrozen(TTraffic& traffic) {
     TrafficFrozen(traffic);
 }
 
-void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange)
-{
+void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange) {
     SelectedTraffic = NewTab == -1 ? nullptr : TrafficTabs->record(NewTab);
     RefreshDisplay();
     AllowChange = true;
 }
 
-void TMainForm::BTNFreezeClick()
-{
+void TMainForm::BTNFreezeClick() {
     if (SelectedTraffic)
         SelectedTraffic->Freeze();
 }
 
-void TMainForm::BTNUnFreezeClick()
-{
+void TMainForm::BTNUnFreezeClick() {
     if (SelectedTraffic)
         SelectedTraffic->UnFreeze();
 }
 
-void TMainForm::ClearCountersButtonClick()
-{
+void TMainForm::ClearCountersButtonClick() {
     if (SelectedTraffic)
         SelectedTraffic->ClearCounters();
     RefreshDisplay();
 }
 
-void TMainForm::RemoveInactiveButtonClick()
-{
+void TMainForm::RemoveInactiveButtonClick() {
     if (SelectedTraffic && !SelectedTraffic->Connected) {
         const int index = TrafficTabs->tabIndex();
         m_byIndex.erase(SelectedTraffic->IfIndex);
@@ -530,8 +518,7 @@ void TMainForm::RemoveInactiveButtonClick()
     RefreshDisplay();
 }
 
-void TMainForm::RefreshDisplay()
-{
+void TMainForm::RefreshDisplay() {
     if (!SelectedTraffic) {
         ClearDisplay();
         return;
@@ -564,8 +551,7 @@ void TMainForm::RefreshDisplay()
     StatusText->setText(translatedStatus(QString::fromStdString(quenmara::GetStatusText(t))));
 }
 
-void TMainForm::ClearDisplay()
-{
+void TMainForm::ClearDisplay() {
     m_byIndex.clear();
     TrafficTabs->clearItems();
     StatusText->clear();
@@ -576,8 +562,7 @@ void TMainForm::ClearDisplay()
         field->clear();
 }
 
-void TMainForm::ledAdapterDescriptionChange()
-{
+void TMainForm::ledAdapterDescriptionChange() {
     const QString text = ledAdapterDescription->text();
     QStyleOptionFrame option;
     option.initFrom(ledAdapterDescription);
@@ -590,13 +575,11 @@ void TMainForm::ledAdapterDescriptionChange()
     ledAdapterDescription->setToolTip(textWidth > client.width() ? text : QString());
 }
 
-void TMainForm::pcChange()
-{
+void TMainForm::pcChange() {
     pnlBottom->setVisible(pc->currentWidget() == tsTraffic);
 }
 
-void TMainForm::cbOnTopClick()
-{
+void TMainForm::cbOnTopClick() {
     // Changing the flag recreates the native window; keep it where the user put it.
     const QPoint position = pos();
     const bool wasVisible = isVisible();
@@ -606,7 +589,6 @@ void TMainForm::cbOnTopClick()
         show();
 }
 
-void TMainForm::BTNExitClick()
-{
+void TMainForm::BTNExitClick() {
     close();
 }

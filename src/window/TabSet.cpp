@@ -1,10 +1,8 @@
 #include "TabSet.h"
 
-
 using quenmara::TTraffic;
 
-TabSet::TabSet(QWidget* parent) : QTabBar(parent)
-{
+TabSet::TabSet(QWidget* parent) : QTabBar(parent) {
     setDrawBase(false);
     setUsesScrollButtons(true);
     setExpanding(false);
@@ -23,8 +21,7 @@ TabSet::TabSet(QWidget* parent) : QTabBar(parent)
 
 TabSet::~TabSet() = default;
 
-void TabSet::setTabIndex(int index)
-{
+void TabSet::setTabIndex(int index) {
     if (index == m_tabIndex || index < -1 || index >= itemCount())
         return;
     bool allowChange = true;
@@ -36,8 +33,7 @@ void TabSet::setTabIndex(int index)
     showCurrent();
 }
 
-int TabSet::addItem(Item item)
-{
+int TabSet::addItem(Item item) {
     m_records.push_back(std::move(item.record));
     m_syncing = true;
     const int index = addTab(item.caption);
@@ -47,8 +43,7 @@ int TabSet::addItem(Item item)
     return index;
 }
 
-void TabSet::addItems(std::vector<Item> items)
-{
+void TabSet::addItems(std::vector<Item> items) {
     if (items.empty())
         return;
     // Hiding the strip while it grows keeps QTabBar from laying out every tab once per
@@ -69,15 +64,13 @@ void TabSet::addItems(std::vector<Item> items)
     showCurrent();
 }
 
-TTraffic* TabSet::record(int index) const
-{
+TTraffic* TabSet::record(int index) const {
     if (index < 0 || index >= itemCount())
         return nullptr;
     return m_records[static_cast<std::size_t>(index)].get();
 }
 
-void TabSet::deleteItem(int index)
-{
+void TabSet::deleteItem(int index) {
     if (index < 0 || index >= itemCount())
         return;
     m_syncing = true;
@@ -89,8 +82,7 @@ void TabSet::deleteItem(int index)
     showCurrent();
 }
 
-void TabSet::selectPrevious()
-{
+void TabSet::selectPrevious() {
     if (itemCount() < 2)
         return;
     int index = m_tabIndex - 1;
@@ -99,8 +91,7 @@ void TabSet::selectPrevious()
     setTabIndex(index);
 }
 
-void TabSet::clearItems()
-{
+void TabSet::clearItems() {
     m_syncing = true;
     while (count() > 0)
         removeTab(count() - 1);
@@ -109,8 +100,7 @@ void TabSet::clearItems()
     m_tabIndex = -1;
 }
 
-void TabSet::showCurrent()
-{
+void TabSet::showCurrent() {
     // QTabBar always selects some tab while it has any; mirror ours when there is one.
     if (m_tabIndex < 0 || m_tabIndex == currentIndex())
         return;

@@ -8,16 +8,14 @@ namespace {
 const QColor kUnvisited(60, 60, 120);
 const QColor kVisited(130, 95, 70);
 
-bool openWithDesktop(const QUrl& url)
-{
+bool openWithDesktop(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
 UrlLabel::Opener g_opener = &openWithDesktop;
 } // namespace
 
-UrlLabel::UrlLabel(const QString& objectName, QWidget* parent) : QLabel(parent)
-{
+UrlLabel::UrlLabel(const QString& objectName, QWidget* parent) : QLabel(parent) {
     setObjectName(objectName);
     QFont f(QStringLiteral("Verdana"));
     f.setPixelSize(11);
@@ -28,13 +26,11 @@ UrlLabel::UrlLabel(const QString& objectName, QWidget* parent) : QLabel(parent)
     setLinkColour(kUnvisited);
 }
 
-void UrlLabel::setOpener(Opener opener)
-{
+void UrlLabel::setOpener(Opener opener) {
     g_opener = opener ? opener : &openWithDesktop;
 }
 
-bool UrlLabel::open()
-{
+bool UrlLabel::open() {
     const QString link = m_target.trimmed().isEmpty() ? text().trimmed() : m_target;
     if (link.isEmpty())
         return false;
@@ -45,15 +41,13 @@ bool UrlLabel::open()
     return true;
 }
 
-void UrlLabel::mouseReleaseEvent(QMouseEvent* event)
-{
+void UrlLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         open();
     QLabel::mouseReleaseEvent(event);
 }
 
-void UrlLabel::setLinkColour(const QColor& colour)
-{
+void UrlLabel::setLinkColour(const QColor& colour) {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, colour);
     setPalette(pal);

@@ -4,8 +4,7 @@
 #include "IPHelper.h"
 #include "MainFormUnit.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     TApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/quenmara.svg")));
     app.setDesktopFileName(QStringLiteral("org.example.Quenmara"));

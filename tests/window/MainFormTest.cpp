@@ -28,8 +28,7 @@ namespace {
 
 class MainFormTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = std::make_unique<TMainForm>(source);
         form->show();
     }
@@ -37,8 +36,7 @@ protected:
     void poll() { form->TimerTimer(); }
 
     // Scripts interfaces A, B, C... with indexes 1, 2, 3... and addresses 10.0.0.1, .2, .3...
-    void addInterfaces(int count)
-    {
+    void addInterfaces(int count) {
         for (int i = 0; i < count; ++i) {
             const auto index = static_cast<std::uint32_t>(source.interfaces.size() + 1);
             source.interfaces.push_back(InterfaceRow(index, std::string(1, char('A' + i))));
@@ -47,56 +45,48 @@ protected:
     }
 
     // Every scripted interface receives and sends some octets.
-    void addTraffic(std::uint32_t in, std::uint32_t out)
-    {
+    void addTraffic(std::uint32_t in, std::uint32_t out) {
         for (auto& row : source.interfaces) {
             row.dwInOctets += in;
             row.dwOutOctets += out;
         }
     }
 
-    void vanish(std::uint32_t index)
-    {
+    void vanish(std::uint32_t index) {
         std::erase_if(source.interfaces, [index](const auto& r) { return r.dwIndex == index; });
     }
 
-    QString field(const char* name) const
-    {
+    QString field(const char* name) const {
         return form->findChild<QLineEdit*>(QString::fromLatin1(name))->text();
     }
 
-    QPushButton* button(const char* name) const
-    {
+    QPushButton* button(const char* name) const {
         return form->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-    void clickTab(int index)
-    {
+    void clickTab(int index) {
         QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
     }
 
     TabSet* tabs() const { return form->findChild<TabSet*>(QStringLiteral("TrafficTabs")); }
 
-    std::vector<QString> captions() const
-    {
+    std::vector<QString> captions() const {
         std::vector<QString> result;
         for (int i = 0; i < tabs()->count(); ++i)
             result.push_back(tabs()->tabText(i));
         return result;
     }
 
-    QString selectedDescription() const
-    {
+    QString selectedDescription() const {
         return form->SelectedTraffic
                    ? QString::fromStdString(form->SelectedTraffic->AdapterDescription)
                    : QStringLiteral("<none>");
     }
 
     // Which of the four command buttons a user can see.
-    std::string visibleCommands() const
-    {
+    std::string visibleCommands() const {
         std::string result;
         for (const char* name :
              {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton", "RemoveInactiveButton"}) {
@@ -110,8 +100,7 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
-TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll)
-{
+TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
     EXPECT_EQ(tabs()->count(), 0);
     EXPECT_EQ(form->StatusText->text(), QString());
     EXPECT_EQ(source.interfaceReads, 0);
@@ -121,12 +110,18 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll)
     EXPECT_EQ(form->Label2->text(), QStringLiteral("(Ver 2.9)"));
 
     const std::pair<const char*, const char*> labels[] = {
-        {"ledAdapterDescription", "适配器描述"}, {"ledMACAddress", "MAC地址"},
-        {"ledSpeed", "速度"},                   {"ledStartedAt", "开始时间:"},
-        {"ledActiveFor", "持续时间:"},           {"ledOctInSec", "当前流量/秒"},
-        {"ledPeakINSec", "峰值流量/秒"},         {"ledAvgINSec", "平均流量/秒"},
-        {"ledTotalIN", "累计"},                 {"ledOctOUTSec", "当前流量/秒"},
-        {"ledPeakOUTSec", "峰值流量/秒"},        {"ledAvgOUTSec", "平均流量/秒"},
+        {"ledAdapterDescription", "适配器描述"},
+        {"ledMACAddress", "MAC地址"},
+        {"ledSpeed", "速度"},
+        {"ledStartedAt", "开始时间:"},
+        {"ledActiveFor", "持续时间:"},
+        {"ledOctInSec", "当前流量/秒"},
+        {"ledPeakINSec", "峰值流量/秒"},
+        {"ledAvgINSec", "平均流量/秒"},
+        {"ledTotalIN", "累计"},
+        {"ledOctOUTSec", "当前流量/秒"},
+        {"ledPeakOUTSec", "峰值流量/秒"},
+        {"ledAvgOUTSec", "平均流量/秒"},
         {"ledTotalOUT", "累计"},
     };
     for (const auto& [name, caption] : labels) {
@@ -155,15 +150,29 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll)
     EXPECT_EQ(form->Label6->text(), QStringLiteral("邮箱:"));
 }
 
-TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology)
-{
+TEST_F(MainFormTest, CaptionsOverColouredFieldsUseTheWindowsFontAndTextColour) {
+    const QColor windowText = form->palette().color(QPalette::WindowText);
+    const std::pair<LabeledEdit*, QColor> fields[] = {
+        {form->ledOctInSec, QColor(255, 0, 0)},
+        {form->ledTotalOUT, QColor(0, 0, 255)},
+        {form->ledStartedAt, QColor(0, 128, 0)},
+    };
+    for (const auto& [field, colour] : fields) {
+        EXPECT_EQ(field->palette().color(QPalette::Text), colour)
+            << field->objectName().toStdString();
+        EXPECT_EQ(field->label()->palette().color(QPalette::WindowText), windowText);
+        EXPECT_EQ(field->label()->font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(field->label()->geometry().bottom() + 1 + 3, field->y()) << "3 px above";
+    }
+}
+
+TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology) {
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form->ledOctInSec);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("当前流量/秒"));
 }
 
-TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFirst)
-{
+TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFirst) {
     source.interfaces = {InterfaceRow(7, "eth0"), InterfaceRow(3, "wlan0"), InterfaceRow(5, "")};
     source.addresses = {AddressRow(Ipv4(10, 0, 0, 5), 3), AddressRow(Ipv4(192, 168, 1, 10), 7),
                         AddressRow(Ipv4(192, 168, 1, 11), 7)};
@@ -180,8 +189,7 @@ TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFi
     EXPECT_EQ(tabs()->tabToolTip(2), QStringLiteral("02-00-00-00-00-05"));
 }
 
-TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale)
-{
+TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale) {
     source.interfaces = {InterfaceRow(1, "eth0", 4'294'967'000u, 100, 10'000'000'000ull)};
     poll();
     source.row(1).dwInOctets = 296; // the counter wrapped: 592 octets
@@ -211,8 +219,7 @@ TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale)
         << startedText.toStdString();
 }
 
-TEST_F(MainFormTest, ConnectedRunningRecordOffersFreezeAndClear)
-{
+TEST_F(MainFormTest, ConnectedRunningRecordOffersFreezeAndClear) {
     addInterfaces(1);
     poll();
     EXPECT_EQ(visibleCommands(), "BTNFreeze BTNUnFreeze ClearCountersButton");
@@ -220,8 +227,7 @@ TEST_F(MainFormTest, ConnectedRunningRecordOffersFreezeAndClear)
     EXPECT_FALSE(button("BTNUnFreeze")->isEnabled());
 }
 
-TEST_F(MainFormTest, VanishedInterfaceIsDisconnectedForGood)
-{
+TEST_F(MainFormTest, VanishedInterfaceIsDisconnectedForGood) {
     addInterfaces(2);
     poll();
     const auto vanished = source.row(1);
@@ -246,8 +252,7 @@ TEST_F(MainFormTest, VanishedInterfaceIsDisconnectedForGood)
     EXPECT_EQ(a->ActiveFor, 1u) << "aged by the poll that found it again";
 }
 
-TEST_F(MainFormTest, NewInterfaceSelectsTheFirstTab)
-{
+TEST_F(MainFormTest, NewInterfaceSelectsTheFirstTab) {
     addInterfaces(3);
     poll();
     clickTab(2);
@@ -269,8 +274,7 @@ struct RemoveCase {
 
 class RemoveTest : public MainFormTest, public ::testing::WithParamInterface<RemoveCase> {};
 
-TEST_P(RemoveTest, RemovesOnlyTheDisconnectedAdapterAndKeepsTheOthersCounting)
-{
+TEST_P(RemoveTest, RemovesOnlyTheDisconnectedAdapterAndKeepsTheOthersCounting) {
     const RemoveCase& c = GetParam();
     addInterfaces(c.items);
     poll();
@@ -288,8 +292,8 @@ TEST_P(RemoveTest, RemovesOnlyTheDisconnectedAdapterAndKeepsTheOthersCounting)
     std::vector<Kept> kept;
     for (int i = 0; i < tabs()->count(); ++i) {
         if (i != c.removed)
-            kept.push_back({tabs()->record(i), tabs()->record(i)->TotalIn,
-                            tabs()->record(i)->ActiveFor});
+            kept.push_back(
+                {tabs()->record(i), tabs()->record(i)->TotalIn, tabs()->record(i)->ActiveFor});
     }
 
     click(button("RemoveInactiveButton"));
@@ -319,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveCase{2, 1, {"A"}, "A"}, RemoveCase{2, 0, {"B"}, "B"},
                       RemoveCase{1, 0, {}, "<none>"}));
 
-TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone)
-{
+TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone) {
     addInterfaces(2);
     poll();
     form->RemoveInactiveButtonClick();
@@ -328,8 +331,7 @@ TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone)
     EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
 }
 
-TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures)
-{
+TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures) {
     addInterfaces(1);
     poll();
     addTraffic(2048, 0);
@@ -355,8 +357,7 @@ TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures)
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
 }
 
-TEST_F(MainFormTest, FailedReadChangesNothingButAnEmptyTableDisconnectsAll)
-{
+TEST_F(MainFormTest, FailedReadChangesNothingButAnEmptyTableDisconnectsAll) {
     addInterfaces(2);
     poll();
     addTraffic(100, 100);
@@ -381,8 +382,7 @@ TEST_F(MainFormTest, FailedReadChangesNothingButAnEmptyTableDisconnectsAll)
     EXPECT_FALSE(tabs()->record(1)->Connected);
 }
 
-TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh)
-{
+TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh) {
     addInterfaces(1);
     poll();
     click(button("BTNFreeze"));
@@ -403,8 +403,7 @@ TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh)
     EXPECT_EQ(field("ledOctInSec"), QStringLiteral("1.95 KB")) << "the freeze as one sample";
 }
 
-TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading)
-{
+TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading) {
     addInterfaces(1);
     poll();
     addTraffic(5000, 5000);
@@ -418,16 +417,14 @@ TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading)
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("512.00 B"));
 }
 
-TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm)
-{
+TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm) {
     for (const char* name : {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton"})
         click(button(name));
     form->RemoveInactiveButtonClick();
     EXPECT_EQ(tabs()->count(), 0);
 }
 
-TEST_F(MainFormTest, LongDescriptionGetsATooltip)
-{
+TEST_F(MainFormTest, LongDescriptionGetsATooltip) {
     const std::string longName(200, 'x');
     source.interfaces = {InterfaceRow(1, "eth0"), InterfaceRow(2, longName)};
     poll();
@@ -436,23 +433,20 @@ TEST_F(MainFormTest, LongDescriptionGetsATooltip)
     EXPECT_EQ(form->ledAdapterDescription->toolTip(), QString::fromStdString(longName));
 }
 
-TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters)
-{
+TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters) {
     source.interfaces = {InterfaceRow(1, "bad\xff\xfe name")};
     poll();
     EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("bad\uFFFD\uFFFD name"));
 }
 
-TEST_F(MainFormTest, AboutPageHidesTheCommandStrip)
-{
+TEST_F(MainFormTest, AboutPageHidesTheCommandStrip) {
     form->pc->setCurrentWidget(form->tsAbout);
     EXPECT_FALSE(form->pnlBottom->isVisible());
     form->pc->setCurrentWidget(form->tsTraffic);
     EXPECT_TRUE(form->pnlBottom->isVisible());
 }
 
-TEST_F(MainFormTest, StayOnTopTogglesAndKeepsThePosition)
-{
+TEST_F(MainFormTest, StayOnTopTogglesAndKeepsThePosition) {
     form->move(120, 80);
     const QPoint before = form->pos();
     click(form->cbOnTop);
@@ -464,17 +458,15 @@ TEST_F(MainFormTest, StayOnTopTogglesAndKeepsThePosition)
     EXPECT_EQ(form->pos(), before);
 }
 
-TEST_F(MainFormTest, ExitClosesTheWindow)
-{
+TEST_F(MainFormTest, ExitClosesTheWindow) {
     click(button("BTNExit"));
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(MainFormTest, CommandStripButtonsLieInsideTheVisibleStrip)
-{
+TEST_F(MainFormTest, CommandStripButtonsLieInsideTheVisibleStrip) {
     const QRect strip = form->pnlBottom->rect();
-    for (const char* name : {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton",
-                             "RemoveInactiveButton", "BTNExit"})
+    for (const char* name :
+         {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton", "RemoveInactiveButton", "BTNExit"})
         EXPECT_TRUE(strip.contains(button(name)->geometry())) << name;
     EXPECT_TRUE(strip.contains(form->cbOnTop->geometry()));
 }

@@ -29,8 +29,7 @@ namespace {
 std::string g_skipReason;
 
 // Moves this process into a fresh network namespace and brings its loopback up.
-std::string enterOwnNamespace()
-{
+std::string enterOwnNamespace() {
     if (geteuid() != 0)
         return "needs root to create a network namespace";
     if (unshare(CLONE_NEWNET) != 0)
@@ -49,8 +48,7 @@ std::string enterOwnNamespace()
 }
 
 // Sends count datagrams of size bytes to ourselves over loopback.
-void sendToSelf(int count, std::size_t size)
-{
+void sendToSelf(int count, std::size_t size) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in to{};
@@ -59,13 +57,11 @@ void sendToSelf(int count, std::size_t size)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string payload(size, 'q');
     for (int i = 0; i < count; ++i)
-        sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to);
+        sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(fd);
 }
 
-TEST(RealSource, ShowsTheLoopbackAdapterOfItsNamespace)
-{
+TEST(RealSource, ShowsTheLoopbackAdapterOfItsNamespace) {
     if (!g_skipReason.empty())
         GTEST_SKIP() << g_skipReason;
     const auto source = quenmara::CreateSystemSource();
@@ -91,8 +87,7 @@ TEST(RealSource, ShowsTheLoopbackAdapterOfItsNamespace)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Before Qt starts any thread, so that the whole process lives in the new namespace.
     g_skipReason = enterOwnNamespace();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -13,20 +13,22 @@
 namespace quenmara::test {
 
 // a.b.c.d as MIB_IPADDRROW::dwAddr holds it: the first octet in the lowest 8 bits.
-constexpr std::uint32_t Ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
-{
+constexpr std::uint32_t Ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
     return a | b << 8 | c << 16 | d << 24;
 }
 
 inline MIB_IFROW InterfaceRow(std::uint32_t index, const std::string& description,
                               std::uint32_t inOctets = 0, std::uint32_t outOctets = 0,
-                              std::uint64_t speed = 1'000'000'000)
-{
+                              std::uint64_t speed = 1'000'000'000) {
     MIB_IFROW row;
     row.dwIndex = index;
     row.dwSpeed = speed;
     row.dwPhysAddrLen = 6;
-    row.bPhysAddr = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(index >> 8),
+    row.bPhysAddr = {0x02,
+                     0x00,
+                     0x00,
+                     0x00,
+                     static_cast<std::uint8_t>(index >> 8),
                      static_cast<std::uint8_t>(index)};
     row.dwInOctets = inOctets;
     row.dwOutOctets = outOctets;
@@ -36,8 +38,7 @@ inline MIB_IFROW InterfaceRow(std::uint32_t index, const std::string& descriptio
     return row;
 }
 
-inline MIB_IPADDRROW AddressRow(std::uint32_t addr, std::uint32_t index)
-{
+inline MIB_IPADDRROW AddressRow(std::uint32_t addr, std::uint32_t index) {
     MIB_IPADDRROW row;
     row.dwAddr = addr;
     row.dwIndex = index;
@@ -46,8 +47,7 @@ inline MIB_IPADDRROW AddressRow(std::uint32_t addr, std::uint32_t index)
 
 class ScriptedSource : public InterfaceSource {
 public:
-    bool ReadInterfaceTable(TMIBIfArray& table) override
-    {
+    bool ReadInterfaceTable(TMIBIfArray& table) override {
         ++interfaceReads;
         if (failInterfaceRead)
             return false;
@@ -55,8 +55,7 @@ public:
         return true;
     }
 
-    bool ReadAddressTable(TMibIPAddrArray& table) override
-    {
+    bool ReadAddressTable(TMibIPAddrArray& table) override {
         ++addressReads;
         if (failAddressRead)
             return false;
@@ -65,8 +64,7 @@ public:
     }
 
     // The row of interface index, which must be scripted.
-    MIB_IFROW& row(std::uint32_t index)
-    {
+    MIB_IFROW& row(std::uint32_t index) {
         for (MIB_IFROW& r : interfaces) {
             if (r.dwIndex == index)
                 return r;

@@ -11,16 +11,14 @@ namespace {
 // Records every change the strip asks about, with the index that was current when asked.
 class TabSetTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tabs.setChangeHandler([this](int newTab, bool& allow) {
             asked.push_back({newTab, tabs.tabIndex()});
             allow = allowChanges;
         });
     }
 
-    void fill(int count)
-    {
+    void fill(int count) {
         for (int i = 0; i < count; ++i)
             tabs.addItem({QString(QChar(u'A' + i)), {}, nullptr});
     }
@@ -36,8 +34,7 @@ protected:
     bool allowChanges = true;
 };
 
-TEST_F(TabSetTest, SettingAnotherIndexAsksFirstThenChanges)
-{
+TEST_F(TabSetTest, SettingAnotherIndexAsksFirstThenChanges) {
     fill(3);
     EXPECT_EQ(tabs.tabIndex(), -1) << "appending items selects nothing by itself";
     tabs.setTabIndex(2);
@@ -48,8 +45,7 @@ TEST_F(TabSetTest, SettingAnotherIndexAsksFirstThenChanges)
     EXPECT_EQ(tabs.currentIndex(), 0);
 }
 
-TEST_F(TabSetTest, RefusedChangeKeepsTheCurrentTab)
-{
+TEST_F(TabSetTest, RefusedChangeKeepsTheCurrentTab) {
     fill(2);
     tabs.setTabIndex(0);
     allowChanges = false;
@@ -57,8 +53,7 @@ TEST_F(TabSetTest, RefusedChangeKeepsTheCurrentTab)
     EXPECT_EQ(tabs.tabIndex(), 0);
 }
 
-TEST_F(TabSetTest, DeletingNeverAsksAndClampsToTheLastItem)
-{
+TEST_F(TabSetTest, DeletingNeverAsksAndClampsToTheLastItem) {
     fill(3);
     tabs.setTabIndex(2);
     asked.clear();
@@ -69,8 +64,7 @@ TEST_F(TabSetTest, DeletingNeverAsksAndClampsToTheLastItem)
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(TabSetTest, SelectPreviousWrapsAndNeedsTwoItems)
-{
+TEST_F(TabSetTest, SelectPreviousWrapsAndNeedsTwoItems) {
     struct Case {
         int items;
         int current;
@@ -85,8 +79,7 @@ TEST_F(TabSetTest, SelectPreviousWrapsAndNeedsTwoItems)
     }
 }
 
-TEST_F(TabSetTest, ClearingLeavesNothingCurrentWithoutAsking)
-{
+TEST_F(TabSetTest, ClearingLeavesNothingCurrentWithoutAsking) {
     fill(2);
     tabs.setTabIndex(1);
     asked.clear();
@@ -96,8 +89,7 @@ TEST_F(TabSetTest, ClearingLeavesNothingCurrentWithoutAsking)
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(TabSetTest, UserClickGoesThroughTheHandler)
-{
+TEST_F(TabSetTest, UserClickGoesThroughTheHandler) {
     fill(3);
     tabs.setTabIndex(0);
     tabs.resize(300, 21);
@@ -113,8 +105,7 @@ TEST_F(TabSetTest, UserClickGoesThroughTheHandler)
     EXPECT_EQ(tabs.currentIndex(), 2) << "a refused click puts the old tab back";
 }
 
-TEST_F(TabSetTest, ItemsOwnTheirRecords)
-{
+TEST_F(TabSetTest, ItemsOwnTheirRecords) {
     quenmara::MIB_IFROW row;
     row.dwIndex = 9;
     struct NoAddresses : quenmara::InterfaceSource {

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(StampVersion, ReplacesEveryPlaceholderRegardlessOfCase)
-{
+TEST(StampVersion, ReplacesEveryPlaceholderRegardlessOfCase) {
     const std::pair<const char*, const char*> cases[] = {
         {"(Ver $V$)", "(Ver 2.9)"},
         {"no placeholder", "no placeholder"},
@@ -34,25 +33,22 @@ struct TimeCase {
 
 class LongTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
-TEST_P(LongTimeTest, FollowsTheLocalesClockAndSeparator)
-{
+TEST_P(LongTimeTest, FollowsTheLocalesClockAndSeparator) {
     const TimeCase& c = GetParam();
     EXPECT_EQ(LongTimeText(c.time, QLocale(QString::fromLatin1(c.locale))),
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, LongTimeTest,
-    ::testing::Values(TimeCase{"en_US", QTime(15, 4, 5), "3:04:05 PM"},
-                      TimeCase{"en_US", QTime(0, 30, 0), "12:30:00 AM"},
-                      TimeCase{"en_US", QTime(12, 0, 9), "12:00:09 PM"},
-                      TimeCase{"de_DE", QTime(7, 4, 5), "07:04:05"},
-                      TimeCase{"zh_CN", QTime(15, 4, 5), "15:04:05"},
-                      TimeCase{"ja_JP", QTime(7, 4, 5), "7:04:05"},
-                      TimeCase{"ko_KR", QTime(15, 4, 5), "오후 3:04:05"}));
+INSTANTIATE_TEST_SUITE_P(Locales, LongTimeTest,
+                         ::testing::Values(TimeCase{"en_US", QTime(15, 4, 5), "3:04:05 PM"},
+                                           TimeCase{"en_US", QTime(0, 30, 0), "12:30:00 AM"},
+                                           TimeCase{"en_US", QTime(12, 0, 9), "12:00:09 PM"},
+                                           TimeCase{"de_DE", QTime(7, 4, 5), "07:04:05"},
+                                           TimeCase{"zh_CN", QTime(15, 4, 5), "15:04:05"},
+                                           TimeCase{"ja_JP", QTime(7, 4, 5), "7:04:05"},
+                                           TimeCase{"ko_KR", QTime(15, 4, 5), "오후 3:04:05"}));
 
-TEST(DateTimeText, LeavesMidnightOutAndAddsTheTimeOtherwise)
-{
+TEST(DateTimeText, LeavesMidnightOutAndAddsTheTimeOtherwise) {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(DateTimeText(QDateTime(QDate(2026, 3, 7), QTime(0, 0, 0, 400)), us),
               QStringLiteral("3/7/26"));
@@ -60,8 +56,7 @@ TEST(DateTimeText, LeavesMidnightOutAndAddsTheTimeOtherwise)
               QStringLiteral("3/7/26 12:00:01 AM"));
 }
 
-TEST(NumberFormatOf, TakesTheLocalesSeparators)
-{
+TEST(NumberFormatOf, TakesTheLocalesSeparators) {
     QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(NumberFormatOf(german).ThousandSeparator, ".");
     EXPECT_EQ(NumberFormatOf(german).DecimalSeparator, ",");
@@ -75,15 +70,13 @@ TEST(NumberFormatOf, TakesTheLocalesSeparators)
 struct Opened {
     static inline QList<QUrl> urls;
     static inline bool accept = true;
-    static bool open(const QUrl& url)
-    {
+    static bool open(const QUrl& url) {
         urls.append(url);
         return accept;
     }
 };
 
-TEST(UrlLabel, OpensItsTargetAndTurnsVisitedOnlyWhenThatSucceeded)
-{
+TEST(UrlLabel, OpensItsTargetAndTurnsVisitedOnlyWhenThatSucceeded) {
     UrlLabel::setOpener(&Opened::open);
     UrlLabel mail(QStringLiteral("mail"));
     mail.setText(QStringLiteral("quenmara@example.org"));
@@ -113,8 +106,7 @@ TEST(UrlLabel, OpensItsTargetAndTurnsVisitedOnlyWhenThatSucceeded)
     UrlLabel::setOpener(nullptr);
 }
 
-TEST(TApplication, ReportsAnEscapedExceptionAndCarriesOn)
-{
+TEST(TApplication, ReportsAnEscapedExceptionAndCarriesOn) {
     QStringList reported;
     TApplication::setErrorReporter([&reported](const QString& m) { reported.append(m); });
     bool ranAfter = false;
