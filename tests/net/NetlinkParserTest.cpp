@@ -25,8 +25,12 @@ constexpr std::uint32_t kPort = 4242;
 constexpr std::uint32_t kSequence = 77;
 
 void Append(Bytes& out, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::byte*>(data);
-    out.insert(out.end(), bytes, bytes + size);
+    // resize + memcpy rather than insert: GCC 12 misreads the optimised insert of a small
+    // range as an overflow (-Wstringop-overflow).
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    if (size > 0)
+        std::memcpy(out.data() + at, data, size);
 }
 
 void PadToAlignment(Bytes& out) {
