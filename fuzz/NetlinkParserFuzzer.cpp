@@ -1,0 +1,87 @@
+// Feeds arbitrary bytes to the route netlink reply parser as one received datagram: the walk
+// frames it into messages, and every payload it hands on goes through each message parser,
+// whatever type the message claims, so that each parser meets every shape of payload.
+
+#include <linux/rtnetlink.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "NetlinkParser.h"
+
+namespace {
+
+using quenmara::DumpState;
+using quenmara::LinkMessage;
+using quenmara::MIB_IPADDRROW;
+
+// A finding is a crash: libFuzzer keeps the input that led to it.
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// The rows the program shows must hold what the row types promise, whatever came in.
+void CheckLink(const LinkMessage& link, std::size_t payloadSize) {
+    const auto& row = link.row;
+    Require(row.dwPhysAddrLen <= row.bPhysAddr.size());
+    Require(row.dwDescrLen >= 1 && row.dwDescrLen <= row.bDescr.size());
+    Require(row.bDescr[row.dwDescrLen - 1] == '\0');
+    // Nothing grows beyond the bytes it was read from.
+    Require(link.name.size() <= payloadSize);
+}
+
+// A mask from a prefix length is leading ones then zeros in dotted order, whatever length the
+// message claimed.
+void CheckMask(std::uint32_t mask) {
+    const std::uint32_t dotted =
+        (mask & 0xffu) << 24 | (mask & 0xff00u) << 8 | (mask >> 8 & 0xff00u) | mask >> 24;
+    const std::uint32_t zeros = ~dotted;
+    Require((zeros & (zeros + 1)) == 0);
+}
+
+void ParseEveryWay(std::span<const std::byte> payload) {
+    LinkMessage link;
+    if (quenmara::ParseLinkMessage(payload, link))
+        CheckLink(link, payload.size());
+
+    MIB_IPADDRROW address;
+    if (quenmara::ParseAddressMessage(payload, address))
+        CheckMask(address.dwMask);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::byte> datagram(reinterpret_cast<const std::byte*>(data), size);
+
+    // Recorded dumps carry their own socket's port and sequence; taking them from the first
+    // header lets those replies count as ours, while later messages may still be foreign.
+    DumpState state;
+    if (size >= sizeof(nlmsghdr)) {
+        nlmsghdr first;
+        std::memcpy(&first, data, sizeof first);
+        state.portId = first.nlmsg_pid;
+        state.sequence = first.nlmsg_seq;
+    }
+
+    quenmara::WalkDumpDatagram(datagram, state, [&](std::uint16_t, std::span<const std::byte> p) {
+        // The payload must lie within the datagram...
+        Require(p.empty() || (p.data() >= datagram.data() &&
+                              p.data() + p.size() <= datagram.data() + datagram.size()));
+        // ...and the parsers must stay within the payload. A copy in an allocation of exactly
+        // its size lets AddressSanitizer see a read past the message's end, which inside the
+        // datagram would go unnoticed.
+        auto copy = std::make_unique<std::byte[]>(p.size());
+        if (!p.empty())
+            std::memcpy(copy.get(), p.data(), p.size());
+        ParseEveryWay(std::span<const std::byte>(copy.get(), p.size()));
+    });
+    Require(state.error <= 0);
+    Require(state.done || state.error == 0);
+    return 0;
+}
