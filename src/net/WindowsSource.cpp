@@ -1,0 +1,131 @@
+#include "WindowsSource.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After the Winsock headers: winsock2.h has to come before windows.h, and GetIfEntry2 and its
+// row are declared only once ws2ipdef.h has been seen.
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+
+#include "IPHelper.h"
+#include "SizingProtocol.h"
+
+namespace quenmara {
+
+namespace {
+
+constexpr std::uint64_t kCappedSpeed = std::numeric_limits<std::uint32_t>::max();
+
+// Dotted order puts the first octet first; dwAddr holds it in its lowest 8 bits.
+std::uint32_t DottedKey(std::uint32_t addr) {
+    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr & 0xff0000u) >> 8 | addr >> 24;
+}
+
+// GetIfTable and GetIpAddrTable take a ULONG size; the protocol speaks uint32_t.
+template <class Table, class Read>
+std::uint32_t CallWithSize(Read read, void* buffer, std::uint32_t* size) {
+    ULONG bytes = *size;
+    const DWORD result = read(static_cast<Table*>(buffer), &bytes);
+    *size = bytes;
+    return result;
+}
+
+// The buffer holds rows at whatever alignment the table gives them; copying out avoids
+// reading through a pointer into it.
+template <class SdkRow> SdkRow CopyRow(std::span<const std::byte> bytes) {
+    SdkRow row;
+    std::memcpy(&row, bytes.data(), sizeof row);
+    return row;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> QueryReceiveLinkSpeed(std::uint32_t ifIndex) {
+    MIB_IF_ROW2 row{};
+    row.InterfaceIndex = ifIndex;
+    if (GetIfEntry2(&row) != NO_ERROR)
+        return std::nullopt;
+    return row.ReceiveLinkSpeed;
+}
+
+MIB_IFROW ConvertIfRow(const ::MIB_IFROW& row, const LinkSpeedLookup& lookup) {
+    MIB_IFROW out;
+    out.dwIndex = row.dwIndex;
+    out.dwSpeed = row.dwSpeed;
+    if (out.dwSpeed == kCappedSpeed) {
+        const std::optional<std::uint64_t> wide = lookup ? lookup(row.dwIndex) : std::nullopt;
+        // The wide reading can repeat the cap for a disconnected adapter, or answer all ones
+        // when it has no speed; neither is a speed.
+        const bool known =
+            wide && *wide != kCappedSpeed && *wide != std::numeric_limits<std::uint64_t>::max();
+        out.dwSpeed = known ? *wide : 0;
+    }
+    out.dwPhysAddrLen = std::min<std::uint32_t>(row.dwPhysAddrLen, kMaxPhysAddrBytes);
+    std::memcpy(out.bPhysAddr.data(), row.bPhysAddr, out.dwPhysAddrLen);
+    out.dwInOctets = row.dwInOctets;
+    out.dwOutOctets = row.dwOutOctets;
+    out.dwDescrLen = std::min<std::uint32_t>(row.dwDescrLen, kMaxDescrBytes);
+    std::memcpy(out.bDescr.data(), row.bDescr, out.dwDescrLen);
+    return out;
+}
+
+MIB_IPADDRROW ConvertIpAddrRow(const ::MIB_IPADDRROW& row) {
+    MIB_IPADDRROW out;
+    out.dwAddr = row.dwAddr;
+    out.dwIndex = row.dwIndex;
+    out.dwMask = row.dwMask;
+    out.dwBCastAddr = row.dwBCastAddr;
+    out.dwReasmSize = row.dwReasmSize;
+    out.unused1 = row.unused1;
+    out.wType = row.wType;
+    return out;
+}
+
+bool WindowsSource::ReadInterfaceTable(TMIBIfArray& table) {
+    const PlatformTableRead read = [](void* buffer, std::uint32_t* size) {
+        return CallWithSize<MIB_IFTABLE>(
+            [](PMIB_IFTABLE t, PULONG s) { return GetIfTable(t, s, FALSE); }, buffer, size);
+    };
+    const TableLayout layout{offsetof(MIB_IFTABLE, table), sizeof(::MIB_IFROW)};
+    return ReadSizedTable(
+        read, layout,
+        [](std::span<const std::byte> bytes) {
+            return ConvertIfRow(CopyRow<::MIB_IFROW>(bytes), QueryReceiveLinkSpeed);
+        },
+        table);
+}
+
+bool WindowsSource::ReadAddressTable(TMibIPAddrArray& table) {
+    const PlatformTableRead read = [](void* buffer, std::uint32_t* size) {
+        return CallWithSize<MIB_IPADDRTABLE>(
+            [](PMIB_IPADDRTABLE t, PULONG s) { return GetIpAddrTable(t, s, TRUE); }, buffer, size);
+    };
+    const TableLayout layout{offsetof(MIB_IPADDRTABLE, table), sizeof(::MIB_IPADDRROW)};
+    TMibIPAddrArray rows;
+    if (!ReadSizedTable(
+            read, layout,
+            [](std::span<const std::byte> bytes) {
+                return ConvertIpAddrRow(CopyRow<::MIB_IPADDRROW>(bytes));
+            },
+            rows))
+        return false;
+    // The order is the platform's promise, and the dotted order is what callers rely on; a
+    // sort of a sorted table costs little, so do not take the promise on trust.
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return DottedKey(a.dwAddr) < DottedKey(b.dwAddr);
+    });
+    table = std::move(rows);
+    return true;
+}
+
+std::unique_ptr<InterfaceSource> CreateSystemSource() {
+    return std::make_unique<WindowsSource>();
+}
+
+} // namespace quenmara
