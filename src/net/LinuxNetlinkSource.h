@@ -4,7 +4,10 @@
 
 #include <linux/netlink.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "IPHLPAPI.h"
 #include "LinkSpeedReader.h"
@@ -12,27 +15,81 @@
 
 namespace quenmara {
 
-// Reads each table with one netlink dump. Its sockets open on the first read, in the network
+// How a source reads the interface table.
+enum class InterfaceReadPath {
+    // Counters from one statistics dump per read; names, aliases, hardware addresses and
+    // speeds kept per interface and brought up to date by the kernel's link announcements.
+    // Falls back to FullLinkDump on a kernel without statistics dumps.
+    Cached,
+    // One dump of every link's full description per read, and every speed asked of its driver.
+    FullLinkDump,
+};
+
+// Reads each table with netlink dumps. Its sockets open on the first read, in the network
 // namespace of the calling thread, and stay open for the next reads; after a failed read they
 // are opened afresh so that nothing left over from it is mistaken for a reply.
 class LinuxNetlinkSource : public InterfaceSource {
 public:
+    explicit LinuxNetlinkSource(InterfaceReadPath path = InterfaceReadPath::Cached);
+
     bool ReadInterfaceTable(TMIBIfArray& table) override;
     bool ReadAddressTable(TMibIPAddrArray& table) override;
 
+    // What the reads have asked of the kernel so far, to tell a cheap read from a costly one.
+    struct Activity {
+        std::uint64_t fullLinkDumps = 0; // dumps of every link's full description
+        std::uint64_t statsDumps = 0;    // statistics dumps, one per cached read
+        std::uint64_t linkLookups = 0;   // single links asked for by index
+        std::uint64_t speedQueries = 0;  // speeds asked of a driver, one interface each
+    };
+    const Activity& activity() const { return m_activity; }
+
 private:
+    // What is kept of one interface between cached reads.
+    struct CachedLink {
+        MIB_IFROW row;          // everything but the counters, which each read fills in
+        std::string name;       // for asking the driver about the link
+        bool speedStale = true; // the link is new or the kernel announced a change to it
+    };
+
     // Returns 0 or a negative errno.
     int ensureOpen();
     // Sends the dump request that starts with request (nlmsg_len bytes of it) and hands its
     // replies to onMessage, repeating it from the start under a fresh sequence number while
     // the kernel flags it as interrupted, a bounded number of times. reset() is called before
-    // every attempt to drop what an earlier attempt collected. Returns true when one attempt
-    // ran whole and consistent.
-    bool dumpConsistently(nlmsghdr& request, const DumpMessageHandler& onMessage,
-                          const std::function<void()>& reset);
+    // every attempt to drop what an earlier attempt collected. Returns 0 when one attempt ran
+    // whole and consistent, else a negative errno (the kernel's refusal, a socket error, or
+    // -EAGAIN when every attempt was interrupted).
+    int dumpConsistently(nlmsghdr& request, const DumpMessageHandler& onMessage,
+                         const std::function<void()>& reset);
 
-    NetlinkSocket m_socket;
+    // Reads the table from one full link dump, asks every driver for its speed, and keeps
+    // what it read as the cache. Returns 0 or a negative errno; table is untouched on failure.
+    int readFullLinkDump(TMIBIfArray& table);
+    // Reads the counters from one statistics dump and everything else from the cache, after
+    // bringing the cache up to date. Returns 0 or a negative errno; table is untouched on
+    // failure. -EOPNOTSUPP or -EINVAL: the kernel has no statistics dumps.
+    int readCached(TMIBIfArray& table);
+    // Applies the queued link announcements to the cache; marks it in doubt when some were
+    // lost or could not be read.
+    void applyAnnouncements();
+    // Asks the kernel for the link with the given index and caches it. Returns 0, -ENODEV when
+    // the link is gone, or another negative errno.
+    int lookUpLink(std::uint32_t index);
+    // Caches what a link message says of an interface, and marks its speed to be asked
+    // again: a driver that renegotiates its speed bounces the link, which is announced.
+    void cacheLink(LinkMessage&& link);
+    // The cached speed of link, asked of its driver first when it is stale.
+    std::uint64_t speedOf(CachedLink& link);
+
+    InterfaceReadPath m_path;
+    bool m_statsDumpsSupported = true;
+    NetlinkSocket m_socket;        // our requests and their replies
+    NetlinkSocket m_announcements; // the kernel's link announcements, read without waiting
     LinkSpeedReader m_speeds;
+    std::unordered_map<std::uint32_t, CachedLink> m_links; // by interface index
+    bool m_cacheTrusted = false; // the cache matches the kernel up to the queued announcements
+    Activity m_activity;
 };
 
 } // namespace quenmara

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -163,6 +164,26 @@ void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
     }
 }
 
+bool WalkNotificationDatagram(std::span<const std::byte> datagram,
+                              const DumpMessageHandler& onMessage) {
+    std::ptrdiff_t offset = 0;
+    for (;;) {
+        const std::ptrdiff_t remaining = static_cast<std::ptrdiff_t>(datagram.size()) - offset;
+        if (remaining <= 0)
+            return true;
+        if (remaining < static_cast<std::ptrdiff_t>(sizeof(nlmsghdr)))
+            return false;
+        const auto header = load<nlmsghdr>(datagram, static_cast<std::size_t>(offset));
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining)
+            return false;
+        const auto payload = datagram.subspan(static_cast<std::size_t>(offset) + NLMSG_HDRLEN,
+                                              header.nlmsg_len - NLMSG_HDRLEN);
+        offset += static_cast<std::ptrdiff_t>(NLMSG_ALIGN(header.nlmsg_len));
+        if (header.nlmsg_type >= NLMSG_MIN_TYPE)
+            onMessage(header.nlmsg_type, payload);
+    }
+}
+
 bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link) {
     if (payload.size() < NLMSG_ALIGN(sizeof(ifinfomsg)))
         return false;
@@ -170,6 +191,7 @@ bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link) {
 
     LinkMessage parsed;
     parsed.row.dwIndex = static_cast<std::uint32_t>(info.ifi_index);
+    parsed.family = info.ifi_family;
     std::string_view alias;
     std::optional<std::span<const std::byte>> stats64;
     std::optional<std::span<const std::byte>> stats32;
@@ -214,6 +236,33 @@ bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link) {
     }
     SetDescription(parsed.row, parsed.name, alias);
     link = std::move(parsed);
+    return true;
+}
+
+bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counters) {
+    if (payload.size() < NLMSG_ALIGN(sizeof(if_stats_msg)))
+        return false;
+    const auto info = load<if_stats_msg>(payload);
+
+    std::optional<std::span<const std::byte>> stats64;
+    const bool wellFormed = ForEachAttribute(payload.subspan(NLMSG_ALIGN(sizeof(if_stats_msg))),
+                                             [&](const Attribute& attribute) {
+                                                 if (attribute.type == IFLA_STATS_LINK_64)
+                                                     stats64 = attribute.payload;
+                                                 return true;
+                                             });
+    // Unlike a link message's statistics, which older kernels may send in shorter blocks, the
+    // block asked for here reaches past both octet counters on every kernel that has it.
+    constexpr std::size_t kOctetsEnd = offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64);
+    if (!wellFormed || !stats64 || stats64->size() < kOctetsEnd)
+        return false;
+
+    // The kernel keeps 64-bit counters; the accounting works modulo 2^32, so keep the low half.
+    counters.index = info.ifindex;
+    counters.inOctets =
+        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, rx_bytes)));
+    counters.outOctets =
+        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, tx_bytes)));
     return true;
 }
 

@@ -35,10 +35,20 @@ using DumpMessageHandler = std::function<void(std::uint16_t type, std::span<cons
 void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
                       const DumpMessageHandler& onMessage);
 
-// One interface as an RTM_NEWLINK message describes it.
+// Walks the messages of one datagram received on a socket that listens to the kernel's
+// announcements and hands every data message to onMessage, whatever its port or sequence:
+// announcements carry none of ours. Returns false when a message overruns the datagram, so
+// that part of what the kernel said was not read and whatever was built from it is in doubt.
+bool WalkNotificationDatagram(std::span<const std::byte> datagram,
+                              const DumpMessageHandler& onMessage);
+
+// One interface as an RTM_NEWLINK or RTM_DELLINK message describes it.
 struct LinkMessage {
     MIB_IFROW row;    // every member but dwSpeed, which link messages do not carry
     std::string name; // the interface name alone, for asking its driver about the link
+    // AF_UNSPEC for the interface itself; the bridge announces its ports' state under
+    // AF_BRIDGE in messages of the same types, which say nothing about the interface.
+    std::uint8_t family = 0;
 };
 
 // Fills link from the payload of an RTM_NEWLINK message and returns true. The description is
@@ -47,6 +57,19 @@ struct LinkMessage {
 // untouched, when the message is malformed: too short for its header, or an attribute that
 // does not fit in it.
 bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link);
+
+// One interface's counters as an RTM_NEWSTATS message carries them.
+struct LinkCounters {
+    std::uint32_t index = 0;
+    std::uint32_t inOctets = 0;  // low half of the 64-bit count
+    std::uint32_t outOctets = 0; // low half of the 64-bit count
+};
+
+// Fills counters from the payload of an RTM_NEWSTATS message holding the 64-bit link
+// statistics and returns true. Returns false, leaving counters untouched, when the message is
+// malformed (a short header, an attribute that does not fit) or lacks those statistics or
+// their two octet counters.
+bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counters);
 
 // Fills row from the payload of an RTM_NEWADDR message of an IPv4 address and returns true:
 // the local address (or, without one, the address), the interface index and the mask of the

@@ -21,6 +21,10 @@ constexpr int kMaxInterruptedCalls = 8;
 // The kernel answers a dump at once; one that stays silent this long is not coming back, and
 // waiting for ever would freeze the caller.
 constexpr time_t kReceiveTimeoutSeconds = 2;
+// Room for the announcements of a few hundred links changing at once between two reads (each
+// takes a few KiB of socket memory). A larger burst overflows it; the reader then learns of
+// the loss and reads the whole table afresh, so this bounds memory, not correctness.
+constexpr int kAnnouncementBufferBytes = 2 * 1024 * 1024;
 
 } // namespace
 
@@ -50,7 +54,7 @@ void NetlinkSocket::close() {
     m_portId = 0;
 }
 
-int NetlinkSocket::open() {
+int NetlinkSocket::open(std::uint32_t groups) {
     close();
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
@@ -58,8 +62,16 @@ int NetlinkSocket::open() {
 
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK; // port 0: the kernel picks a free one
+    local.nl_groups = groups;
     socklen_t length = sizeof local;
     const timeval timeout{kReceiveTimeoutSeconds, 0};
+    if (groups != 0) {
+        // The forced size needs CAP_NET_ADMIN; without it the kernel caps the plain request
+        // at its rmem_max, and a smaller buffer only means more resyncs.
+        const int size = kAnnouncementBufferBytes;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) < 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) < 0) {
@@ -87,7 +99,7 @@ int NetlinkSocket::send(std::span<const std::byte> request) {
     return -EINTR;
 }
 
-int NetlinkSocket::receive() {
+int NetlinkSocket::receive(int flags) {
     int interruptions = 0;
     for (;;) {
         sockaddr_nl sender{};
@@ -98,10 +110,10 @@ int NetlinkSocket::receive() {
         message.msg_iov = &part;
         message.msg_iovlen = 1;
 
-        const ssize_t received = ::recvmsg(m_fd, &message, 0);
+        const ssize_t received = ::recvmsg(m_fd, &message, flags);
         if (received < 0) {
-            // ENOBUFS (the kernel overran our receive buffer and dropped replies) is passed on
-            // like any other error: the dump is incomplete and must not be used.
+            // ENOBUFS (the kernel overran our receive buffer and dropped replies or
+            // announcements) is passed on like any other error: what was lost is not known.
             if (errno == EINTR && ++interruptions < kMaxInterruptedCalls)
                 continue;
             return -errno;
@@ -135,6 +147,56 @@ int NetlinkSocket::dump(std::span<const std::byte> request, std::uint32_t sequen
     }
     interrupted = state.interrupted;
     return state.error;
+}
+
+int NetlinkSocket::request(std::span<const std::byte> request, std::uint32_t sequence,
+                           const DumpMessageHandler& onMessage) {
+    if (m_fd < 0)
+        return -EBADF;
+    if (const int error = send(request); error < 0)
+        return error;
+
+    // The answer is one message, or an error in its place, with no NLMSG_DONE after it.
+    DumpState state;
+    state.portId = m_portId;
+    state.sequence = sequence;
+    bool answered = false;
+    const DumpMessageHandler onAnswer = [&](std::uint16_t type,
+                                            std::span<const std::byte> payload) {
+        if (answered)
+            return;
+        answered = true;
+        onMessage(type, payload);
+    };
+    while (!state.done && !answered) {
+        const int length = receive();
+        if (length < 0)
+            return length;
+        WalkDumpDatagram(
+            std::span<const std::byte>(m_buffer.data(), static_cast<std::size_t>(length)), state,
+            onAnswer);
+    }
+    return state.error;
+}
+
+int NetlinkSocket::drain(const std::function<void(std::span<const std::byte>)>& onDatagram) {
+    if (m_fd < 0)
+        return -EBADF;
+    int result = 0;
+    for (;;) {
+        const int length = receive(MSG_DONTWAIT);
+        if (length == -EAGAIN || length == -EWOULDBLOCK)
+            return result;
+        if (length == -ENOBUFS || length == -EMSGSIZE) {
+            // The kernel reports a loss once and then goes on queueing; what follows is read so
+            // that the queue is empty when the caller starts over from a full dump.
+            result = length;
+            continue;
+        }
+        if (length < 0)
+            return length;
+        onDatagram(std::span<const std::byte>(m_buffer.data(), static_cast<std::size_t>(length)));
+    }
 }
 
 } // namespace quenmara

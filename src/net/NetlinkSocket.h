@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,9 +23,10 @@ public:
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    // Opens and binds a socket, closing any held before. Returns 0, or a negative errno and
-    // then holds no socket.
-    int open();
+    // Opens and binds a socket, closing any held before, that also hears the kernel's
+    // announcements to the given multicast groups (RTMGRP_* bits; 0 for none). Returns 0, or a
+    // negative errno and then holds no socket.
+    int open(std::uint32_t groups = 0);
     bool isOpen() const { return m_fd >= 0; }
     // The port the kernel gave the socket; replies addressed to any other port are not ours.
     std::uint32_t portId() const { return m_portId; }
@@ -41,11 +43,24 @@ public:
     int dump(std::span<const std::byte> request, std::uint32_t sequence,
              const DumpMessageHandler& onMessage, bool& interrupted);
 
+    // Sends request (a complete netlink message without NLM_F_DUMP, carrying sequence) and hands
+    // the payload of its one reply to onMessage. Returns 0, or a negative errno: the kernel's
+    // refusal (-ENODEV for an interface that is gone), or one of dump()'s errors.
+    int request(std::span<const std::byte> request, std::uint32_t sequence,
+                const DumpMessageHandler& onMessage);
+
+    // Hands every datagram already queued on the socket to onDatagram without waiting for
+    // more. Returns 0 once the queue is empty; -ENOBUFS when the kernel had to drop some for
+    // lack of buffer space (what was queued after the loss is still handed on); -EMSGSIZE for a
+    // datagram that did not fit the buffer (it is dropped); any other negative errno when the
+    // socket failed.
+    int drain(const std::function<void(std::span<const std::byte>)>& onDatagram);
+
 private:
     int send(std::span<const std::byte> request);
-    // Receives one datagram from the kernel into m_buffer. Returns its length or a negative
-    // errno.
-    int receive();
+    // Receives one datagram from the kernel into m_buffer, with the given recvmsg flags.
+    // Returns its length or a negative errno.
+    int receive(int flags = 0);
     void close();
 
     int m_fd = -1;
