@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IPHelper.h"
 #include "LinuxNetlinkSource.h"
@@ -113,7 +114,7 @@ sockaddr_in Endpoint(const char* dotted, std::uint16_t port) {
     return endpoint;
 }
 
-class KernelTables : public testing::Test {
+class KernelTables : public testing::TestWithParam<InterfaceReadPath> {
 protected:
     void SetUp() override {
         if (geteuid() != 0)
@@ -184,7 +185,7 @@ protected:
     bool m_readerMade = false;
     bool m_senderMade = false;
     std::string m_scratch;
-    LinuxNetlinkSource m_source;
+    LinuxNetlinkSource m_source{GetParam()};
 };
 
 const MIB_IFROW* FindRow(const TMIBIfArray& table, std::uint32_t index) {
@@ -193,7 +194,7 @@ const MIB_IFROW* FindRow(const TMIBIfArray& table, std::uint32_t index) {
     return row == table.end() ? nullptr : &*row;
 }
 
-TEST_F(KernelTables, AgreeWithIproute2AfterUdpBurst) {
+TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
     int receiver = -1;
     int sender = -1;
     ASSERT_TRUE(InNamespace(m_reader, [&] {
@@ -321,11 +322,290 @@ TEST_F(KernelTables, AgreeWithIproute2AfterUdpBurst) {
     });
     EXPECT_TRUE(loopbackRow);
 
+    // The cached path read the whole table once and then counters alone; the other path never
+    // asked for statistics.
+    const LinuxNetlinkSource::Activity& activity = m_source.activity();
+    if (GetParam() == InterfaceReadPath::Cached) {
+        EXPECT_EQ(activity.fullLinkDumps, 1u);
+        EXPECT_GE(activity.statsDumps, 2u);
+    } else {
+        EXPECT_EQ(activity.statsDumps, 0u);
+    }
+
     std::cout << "[ kernel   ] " << m_reader << ": " << interfaces.size() << " interfaces and "
               << addresses.size() << " IPv4 addresses agree with iproute2; " << kReaderLink
               << " received " << grown << " octets in the burst of " << kBurstDatagrams
               << " datagrams\n";
 }
+
+// One namespace of the test's own holding a veth pair, read through the cached path: after a
+// read has filled the cache, a change made with iproute2 shows in the very next read, and
+// without a full link dump, so it came from the kernel's announcements.
+class LinkChanges : public testing::Test {
+public:
+    static constexpr const char* kLink = "qnmA";
+    static constexpr const char* kPeer = "qnmB";
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to create network namespaces; runs in CI as root";
+        if (RunCommand("ip -V", &m_scratch) != 0)
+            GTEST_SKIP() << "iproute2's ip is not installed";
+        m_namespace = "qnm-change-" + std::to_string(getpid());
+        ASSERT_EQ(RunCommand("ip netns add " + m_namespace), 0);
+        m_made = true;
+        RunCommand("ip netns exec " + m_namespace +
+                       " sh -c 'echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6'",
+                   &m_scratch);
+        for (const std::string& command : {
+                 std::string("link add ") + kLink + " type veth peer name " + kPeer,
+                 std::string("link set ") + kLink + " up",
+                 std::string("link set ") + kPeer + " up",
+             })
+            ASSERT_EQ(ip(command), 0) << command;
+        m_linkIndex = indexOf(kLink);
+        m_peerIndex = indexOf(kPeer);
+        ASSERT_NE(m_linkIndex, 0u);
+        ASSERT_NE(m_peerIndex, 0u);
+    }
+
+    void TearDown() override {
+        if (m_made)
+            RunCommand("ip netns del " + m_namespace);
+    }
+
+    int ip(const std::string& arguments) {
+        return RunCommand("ip -n " + m_namespace + " " + arguments);
+    }
+
+    json ipJson(const std::string& arguments) {
+        std::string output;
+        if (RunCommand("ip -n " + m_namespace + " " + arguments, &output) != 0)
+            return json();
+        return json::parse(output, nullptr, false);
+    }
+
+    std::uint32_t indexOf(const std::string& name) {
+        const json links = ipJson("-j link show dev " + name);
+        if (!links.is_array() || links.size() != 1)
+            return 0;
+        return links[0].at("ifindex").get<std::uint32_t>();
+    }
+
+    TMIBIfArray read() {
+        TMIBIfArray table;
+        bool read = false;
+        EXPECT_TRUE(InNamespace(m_namespace, [&] { read = m_source.ReadInterfaceTable(table); }));
+        EXPECT_TRUE(read);
+        return table;
+    }
+
+    // Waits until iproute2 shows the link in the given operational state. The kernel settles
+    // carrier changes in deferred work and announces them from there, a moment after the
+    // command that caused them has returned.
+    bool waitForOperstate(const std::string& name, const std::string& state) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const json links = ipJson("-j link show dev " + name);
+            if (links.is_array() && links.size() == 1 && links[0].value("operstate", "") == state)
+                return true;
+            usleep(20'000);
+        }
+        return false;
+    }
+
+    // Every row against iproute2's view of the namespace: the same interfaces, each with its
+    // name and alias, hardware address and, on a veth, the speed its driver reports.
+    void expectAgreesWithIp(const TMIBIfArray& table) {
+        const json links = ipJson("-j -d link");
+        ASSERT_TRUE(links.is_array());
+        std::set<std::uint32_t> ipIndexes;
+        for (const json& link : links) {
+            const auto index = link.at("ifindex").get<std::uint32_t>();
+            const auto name = link.at("ifname").get<std::string>();
+            ipIndexes.insert(index);
+            SCOPED_TRACE(name);
+            const MIB_IFROW* row = FindRow(table, index);
+            ASSERT_NE(row, nullptr) << "missing from our table";
+            const std::string alias = link.value("ifalias", std::string());
+            EXPECT_EQ(Description(*row), alias.empty() ? name : name + " (" + alias + ")");
+            EXPECT_EQ(IpStyleMac(*row),
+                      row->dwPhysAddrLen == 0 ? "00:00:00:00:00:00" : link.value("address", ""));
+            const json kind = link.value("linkinfo", json::object()).value("info_kind", json());
+            if (kind == "veth") {
+                EXPECT_EQ(row->dwSpeed, kVethBitsPerSecond);
+            }
+        }
+        std::set<std::uint32_t> ourIndexes;
+        for (const MIB_IFROW& row : table)
+            ourIndexes.insert(row.dwIndex);
+        EXPECT_EQ(ourIndexes, ipIndexes);
+        EXPECT_EQ(ourIndexes.size(), table.size()) << "an interface listed twice";
+    }
+
+    std::string m_namespace;
+    bool m_made = false;
+    std::string m_scratch;
+    std::uint32_t m_linkIndex = 0;
+    std::uint32_t m_peerIndex = 0;
+    LinuxNetlinkSource m_source{InterfaceReadPath::Cached};
+    LinuxNetlinkSource::Activity m_settled; // what the source had done before the change
+};
+
+std::string DescriptionAt(const TMIBIfArray& table, std::uint32_t index) {
+    const MIB_IFROW* row = FindRow(table, index);
+    return row == nullptr ? "<none>" : Description(*row);
+}
+
+struct LinkChangeCase {
+    const char* name;
+    std::vector<std::string> commands; // iproute2 arguments, run in the test's namespace
+    // When set, the read waits until this link is in this operational state.
+    const char* settlingLink;
+    const char* settledState;
+    // What the read after the change must show, beyond agreeing with iproute2.
+    void (*expect)(LinkChanges& test, const TMIBIfArray& before, const TMIBIfArray& after);
+};
+
+void PrintTo(const LinkChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkChangeShows : public LinkChanges, public testing::WithParamInterface<LinkChangeCase> {};
+
+TEST_P(LinkChangeShows, InTheVeryNextRead) {
+    read(); // the first read fills the cache from a full link dump
+    const TMIBIfArray before = read();
+    m_settled = m_source.activity();
+    ASSERT_EQ(m_settled.fullLinkDumps, 1u);
+    ASSERT_EQ(m_settled.statsDumps, 1u);
+
+    const LinkChangeCase& change = GetParam();
+    for (const std::string& command : change.commands)
+        ASSERT_EQ(ip(command), 0) << command;
+    if (change.settlingLink != nullptr) {
+        ASSERT_TRUE(waitForOperstate(change.settlingLink, change.settledState));
+    }
+    const TMIBIfArray after = read();
+
+    expectAgreesWithIp(after);
+    change.expect(*this, before, after);
+    EXPECT_EQ(m_source.activity().fullLinkDumps, 1u) << "read the whole table again";
+    EXPECT_EQ(m_source.activity().linkLookups, 0u) << "asked for a link it should have known";
+    EXPECT_EQ(m_source.activity().statsDumps, 2u);
+}
+
+const LinkChangeCase kLinkChanges[] = {
+    {"InterfaceAdded",
+     {"link add qnmC type veth peer name qnmD"},
+     nullptr,
+     nullptr,
+     [](LinkChanges& test, const TMIBIfArray& before, const TMIBIfArray& after) {
+         EXPECT_EQ(after.size(), before.size() + 2);
+         const std::uint32_t added = test.indexOf("qnmC");
+         EXPECT_EQ(FindRow(before, added), nullptr);
+         EXPECT_EQ(DescriptionAt(after, added), "qnmC");
+     }},
+    {"InterfaceRemoved",
+     {"link del qnmA"},
+     nullptr,
+     nullptr, // takes its peer with it
+     [](LinkChanges& test, const TMIBIfArray& before, const TMIBIfArray& after) {
+         EXPECT_EQ(after.size(), before.size() - 2);
+         EXPECT_EQ(FindRow(after, test.m_linkIndex), nullptr);
+         EXPECT_EQ(FindRow(after, test.m_peerIndex), nullptr);
+     }},
+    {"Renamed",
+     {"link set qnmA down", "link set qnmA name qnmRenamed"},
+     nullptr,
+     nullptr,
+     [](LinkChanges& test, const TMIBIfArray& before, const TMIBIfArray& after) {
+         EXPECT_EQ(DescriptionAt(before, test.m_linkIndex), "qnmA");
+         EXPECT_EQ(DescriptionAt(after, test.m_linkIndex), "qnmRenamed");
+     }},
+    {"AliasSet",
+     {"link set qnmA alias 'edge uplink'"},
+     nullptr,
+     nullptr,
+     [](LinkChanges& test, const TMIBIfArray&, const TMIBIfArray& after) {
+         EXPECT_EQ(DescriptionAt(after, test.m_linkIndex), "qnmA (edge uplink)");
+     }},
+    {"HardwareAddressChanged",
+     {"link set qnmA address 02:51:4e:4d:52:77"},
+     nullptr,
+     nullptr,
+     [](LinkChanges& test, const TMIBIfArray&, const TMIBIfArray& after) {
+         const MIB_IFROW* row = FindRow(after, test.m_linkIndex);
+         ASSERT_NE(row, nullptr);
+         EXPECT_EQ(IpStyleMac(*row), "02:51:4e:4d:52:77");
+     }},
+    // The bridge announces its ports under a family of its own, in link messages without the
+    // interface's alias, and the last announcement about a new port is one of those.
+    {"JoinedBridge",
+     {"link set qnmA alias 'bridged'", "link add qnmBridge type bridge",
+      "link set qnmA master qnmBridge"},
+     nullptr,
+     nullptr,
+     [](LinkChanges& test, const TMIBIfArray&, const TMIBIfArray& after) {
+         EXPECT_EQ(DescriptionAt(after, test.m_linkIndex), "qnmA (bridged)");
+     }},
+    // A veth's driver reports 10 Gbit/s whatever its carrier, so the row cannot show this
+    // change; what must happen is that the speed of the link that lost its carrier is asked
+    // again, since a real driver's speed changes with it. (The speed test below shows a new
+    // speed arriving this way.)
+    {"CarrierLost",
+     {"link set qnmB down"},
+     "qnmA",
+     "LOWERLAYERDOWN",
+     [](LinkChanges& test, const TMIBIfArray&, const TMIBIfArray&) {
+         EXPECT_GE(test.m_source.activity().speedQueries, test.m_settled.speedQueries + 1);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkChanges, LinkChangeShows, testing::ValuesIn(kLinkChanges),
+                         [](const testing::TestParamInfo<LinkChangeCase>& info) {
+                             return info.param.name;
+                         });
+
+// A tap's speed can be set with ethtool, which the kernel does not announce; a driver that
+// renegotiates its speed takes the link down and up, which it does announce. The cached speed
+// holds until then (no driver is asked per read), and the read after the bounce shows the new
+// one.
+TEST_F(LinkChanges, SpeedChangeShowsAfterTheLinkBounces) {
+    if (RunCommand("ethtool --version", &m_scratch) != 0)
+        GTEST_SKIP() << "ethtool is not installed";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no /dev/net/tun to create a tap with";
+    ASSERT_EQ(ip("tuntap add dev qnmTap mode tap"), 0);
+    ASSERT_EQ(ip("link set qnmTap up"), 0);
+    const std::uint32_t tap = indexOf("qnmTap");
+    ASSERT_NE(tap, 0u);
+
+    read();
+    const std::uint64_t before = FindRow(read(), tap)->dwSpeed;
+    ASSERT_NE(before, 100'000'000u) << "the tap already runs at the speed the test sets";
+    ASSERT_EQ(RunCommand("ip netns exec " + m_namespace +
+                         " ethtool -s qnmTap speed 100 duplex full autoneg off"),
+              0);
+    const std::uint64_t queries = m_source.activity().speedQueries;
+    EXPECT_EQ(FindRow(read(), tap)->dwSpeed, before) << "no announcement, no question asked";
+    EXPECT_EQ(m_source.activity().speedQueries, queries);
+
+    ASSERT_EQ(ip("link set qnmTap down"), 0);
+    ASSERT_EQ(ip("link set qnmTap up"), 0);
+    const TMIBIfArray after = read();
+    const MIB_IFROW* row = FindRow(after, tap);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dwSpeed, 100'000'000u);
+    EXPECT_EQ(m_source.activity().fullLinkDumps, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadPath, KernelTables,
+                         testing::Values(InterfaceReadPath::Cached,
+                                         InterfaceReadPath::FullLinkDump),
+                         [](const testing::TestParamInfo<InterfaceReadPath>& info) {
+                             return info.param == InterfaceReadPath::Cached ? "Cached"
+                                                                            : "FullLinkDump";
+                         });
 
 } // namespace
 } // namespace quenmara

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -483,6 +484,105 @@ TEST_F(WalkDump, StopsAtMessageThatOverrunsDatagram) {
     walk(tinyLength);
     EXPECT_EQ(names, std::vector<std::string>{"whole"});
     EXPECT_FALSE(state.done);
+}
+
+Payload StatsPayload(std::uint32_t index) {
+    if_stats_msg info{};
+    info.family = AF_UNSPEC;
+    info.ifindex = index;
+    info.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    return Payload(info);
+}
+
+rtnl_link_stats64 StatsWithOctets(std::uint64_t rx, std::uint64_t tx) {
+    rtnl_link_stats64 stats{};
+    stats.rx_bytes = rx;
+    stats.tx_bytes = tx;
+    stats.rx_packets = 0xdead; // neighbours of the octet counters must not leak into them
+    stats.tx_packets = 0xbeef;
+    stats.rx_errors = 0xfeed;
+    return stats;
+}
+
+TEST(ParseStatsMessage, ReadsIndexAndLowHalfOfOctetCounters) {
+    const std::uint16_t nested = 1;
+    const Payload payload =
+        StatsPayload(4001)
+            .value(IFLA_STATS_LINK_XSTATS, nested) // not ours: skipped
+            .value(IFLA_STATS_LINK_64,
+                   StatsWithOctets(0x0000'0002'0000'0007ULL, 0xffff'ffff'ffff'fffeULL));
+    LinkCounters counters;
+    const Bytes exact(payload.bytes());
+    ASSERT_TRUE(ParseStatsMessage(exact, counters));
+    EXPECT_EQ(counters.index, 4001u);
+    EXPECT_EQ(counters.inOctets, 7u);
+    EXPECT_EQ(counters.outOctets, 0xffff'fffeu);
+
+    // An older kernel's block ends right after the octet counters; that is enough.
+    const rtnl_link_stats64 full = StatsWithOctets(11, 22);
+    const Payload shortBlock = StatsPayload(3).attribute(
+        IFLA_STATS_LINK_64, &full, offsetof(rtnl_link_stats64, tx_bytes) + sizeof full.tx_bytes);
+    ASSERT_TRUE(ParseStatsMessage(Bytes(shortBlock.bytes()), counters));
+    EXPECT_EQ(counters.index, 3u);
+    EXPECT_EQ(counters.inOctets, 11u);
+    EXPECT_EQ(counters.outOctets, 22u);
+}
+
+TEST(ParseStatsMessage, RefusesTruncatedAndIncompleteMessages) {
+    const rtnl_link_stats64 stats = StatsWithOctets(5, 6);
+    const Bytes good = StatsPayload(9).value(IFLA_STATS_LINK_64, stats).bytes();
+    Bytes cut = good;
+    cut.resize(cut.size() - 8);
+    const std::uint32_t unrelated = 0;
+    const std::vector<std::pair<const char*, Bytes>> refused = {
+        {"ShorterThanHeader", Bytes(sizeof(if_stats_msg) - 1)},
+        {"HeaderOnly", StatsPayload(9).bytes()},
+        {"CutInsideStatistics", cut},
+        {"OtherStatisticsOnly", StatsPayload(9).value(IFLA_STATS_LINK_XSTATS, unrelated).bytes()},
+        {"BlockEndsBeforeSentOctets",
+         StatsPayload(9)
+             .attribute(IFLA_STATS_LINK_64, &stats, offsetof(rtnl_link_stats64, tx_bytes))
+             .bytes()},
+    };
+    for (const auto& [name, payload] : refused) {
+        LinkCounters counters{77, 1, 2};
+        const Bytes exact(payload);
+        EXPECT_FALSE(ParseStatsMessage(exact, counters)) << name;
+        EXPECT_EQ(counters.index, 77u) << name;
+        EXPECT_EQ(counters.inOctets, 1u) << name;
+        EXPECT_EQ(counters.outOctets, 2u) << name;
+    }
+}
+
+TEST(WalkNotificationDatagram, HandsOnEveryAnnouncementAndReportsBrokenFraming) {
+    // Announcements carry port 0 and sequence 0, or the port of whoever caused the change;
+    // all of them are handed on, and control messages are not.
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, LinkPayload(1).text(IFLA_IFNAME, "a").bytes(), 0, 0, 0);
+    AppendMessage(datagram, NLMSG_NOOP, {}, 0, 0, 0);
+    AppendMessage(datagram, RTM_DELLINK, LinkPayload(2).text(IFLA_IFNAME, "b").bytes(), 0, 9, 1234);
+    std::vector<std::pair<std::uint16_t, std::string>> seen;
+    auto collect = [&seen](std::uint16_t type, std::span<const std::byte> payload) {
+        LinkMessage link;
+        ASSERT_TRUE(ParseLinkMessage(payload, link));
+        seen.emplace_back(type, link.name);
+    };
+    EXPECT_TRUE(WalkNotificationDatagram(Bytes(datagram), collect));
+    using Seen = std::vector<std::pair<std::uint16_t, std::string>>;
+    EXPECT_EQ(seen, (Seen{{RTM_NEWLINK, "a"}, {RTM_DELLINK, "b"}}));
+
+    // A message that claims more than the datagram holds, or a header cut short, means part
+    // of what the kernel said was not read: the walk says so.
+    Bytes overlong = datagram;
+    const std::uint32_t tooLong = static_cast<std::uint32_t>(overlong.size() + 4);
+    std::memcpy(overlong.data(), &tooLong, sizeof tooLong);
+    Bytes shortHeader = datagram;
+    shortHeader.resize(shortHeader.size() + 8);
+    for (const Bytes& broken : {overlong, shortHeader}) {
+        seen.clear();
+        EXPECT_FALSE(WalkNotificationDatagram(Bytes(broken), collect));
+    }
+    EXPECT_EQ(seen, (Seen{{RTM_NEWLINK, "a"}, {RTM_DELLINK, "b"}})) << "whole ones still read";
 }
 
 TEST(SpeedFromMbps, ScalesAndMapsUnknownToZero) {
