@@ -1,0 +1,24 @@
+#!/bin/sh
+# Builds the benchmarks in Release and runs them, then prints one table of every target's
+# figures, each with its ratio to the reference that target names.
+#
+# Every benchmark program takes --rows=FILE and appends its rows to FILE in the table's format:
+#   | Target | Case | Measured | Ratio | Limit | Met |
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMARA_BUILD_BENCH=ON \
+    -DQUENMARA_BUILD_TESTS=OFF
+cmake --build build-bench
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT INT TERM
+
+# 1: the interface read against the kernel's floor and other monitors' reads (root only: it
+# makes a network namespace of its own and fills it with veth pairs).
+build-bench/bench/quenmara_net_read_bench --rows="$rows"
+
+echo
+echo "| Target | Case | Measured | Ratio | Limit | Met |"
+echo "|---|---|---|---|---|---|"
+cat "$rows"
