@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the route netlink reply parser as one received datagram: the walk
-// frames it into messages, and every payload it hands on goes through each message parser,
-// whatever type the message claims, so that each parser meets every shape of payload.
+// Feeds arbitrary bytes to the route netlink parser as one received datagram: both walks (a
+// dump's replies, the kernel's announcements) frame it into messages, and every payload they
+// hand on goes through each message parser (link, address, statistics), whatever type the
+// message claims, so that each parser meets every shape of payload.
 
 #include <linux/rtnetlink.h>
 
@@ -52,6 +53,9 @@ void ParseEveryWay(std::span<const std::byte> payload) {
     MIB_IPADDRROW address;
     if (quenmara::ParseAddressMessage(payload, address))
         CheckMask(address.dwMask);
+
+    quenmara::LinkCounters counters;
+    quenmara::ParseStatsMessage(payload, counters);
 }
 
 } // namespace
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         state.sequence = first.nlmsg_seq;
     }
 
-    quenmara::WalkDumpDatagram(datagram, state, [&](std::uint16_t, std::span<const std::byte> p) {
+    const auto parse = [&](std::uint16_t, std::span<const std::byte> p) {
         // The payload must lie within the datagram...
         Require(p.empty() || (p.data() >= datagram.data() &&
                               p.data() + p.size() <= datagram.data() + datagram.size()));
@@ -80,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!p.empty())
             std::memcpy(copy.get(), p.data(), p.size());
         ParseEveryWay(std::span<const std::byte>(copy.get(), p.size()));
-    });
+    };
+    // The same bytes as a reply to our dump, and as the kernel's announcements, which are
+    // walked without regard to port or sequence.
+    quenmara::WalkDumpDatagram(datagram, state, parse);
+    quenmara::WalkNotificationDatagram(datagram, parse);
     Require(state.error <= 0);
     Require(state.done || state.error == 0);
     return 0;
