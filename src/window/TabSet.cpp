@@ -1,5 +1,9 @@
 #include "TabSet.h"
 
+#include <algorithm>
+
+#include <QEvent>
+
 using quenmara::TTraffic;
 
 TabSet::TabSet(QWidget* parent) : QTabBar(parent) {
@@ -35,6 +39,7 @@ void TabSet::setTabIndex(int index) {
 
 int TabSet::addItem(Item item) {
     m_records.push_back(std::move(item.record));
+    m_sizeHints.emplace_back();
     m_syncing = true;
     const int index = addTab(item.caption);
     setTabToolTip(index, item.toolTip);
@@ -55,6 +60,7 @@ void TabSet::addItems(std::vector<Item> items) {
     m_syncing = true;
     for (auto& item : items) {
         m_records.push_back(std::move(item.record));
+        m_sizeHints.emplace_back();
         setTabToolTip(addTab(item.caption), item.toolTip);
     }
     m_syncing = false;
@@ -73,6 +79,8 @@ TTraffic* TabSet::record(int index) const {
 void TabSet::deleteItem(int index) {
     if (index < 0 || index >= itemCount())
         return;
+    // The strip lays out the remaining tabs while removing this one, so its size goes first.
+    m_sizeHints.erase(m_sizeHints.begin() + index);
     m_syncing = true;
     removeTab(index);
     m_syncing = false;
@@ -93,11 +101,33 @@ void TabSet::selectPrevious() {
 
 void TabSet::clearItems() {
     m_syncing = true;
-    while (count() > 0)
+    while (count() > 0) {
+        m_sizeHints.pop_back();
         removeTab(count() - 1);
+    }
     m_syncing = false;
     m_records.clear();
     m_tabIndex = -1;
+}
+
+QSize TabSet::tabSizeHint(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_sizeHints.size()))
+        return QTabBar::tabSizeHint(index);
+    QSize& hint = m_sizeHints[static_cast<std::size_t>(index)];
+    if (!hint.isValid())
+        hint = QTabBar::tabSizeHint(index);
+    return hint;
+}
+
+QSize TabSet::minimumTabSizeHint(int index) const {
+    // Without eliding a tab cannot be narrower than its caption.
+    return elideMode() == Qt::ElideNone ? tabSizeHint(index) : QTabBar::minimumTabSizeHint(index);
+}
+
+void TabSet::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        std::fill(m_sizeHints.begin(), m_sizeHints.end(), QSize());
+    QTabBar::changeEvent(event);
 }
 
 void TabSet::showCurrent() {

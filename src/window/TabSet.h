@@ -53,11 +53,20 @@ public:
 
     int itemCount() const { return static_cast<int>(m_records.size()); }
 
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void showCurrent();
 
     ChangeHandler m_onChange;
     std::vector<std::unique_ptr<quenmara::TTraffic>> m_records; // one per tab
+    // QTabBar lays every tab out again on each insertion and asks the style for each tab's
+    // size every time, which under a style sheet dominates adding many tabs. A tab's caption
+    // never changes, so its size is asked once and kept here, one per tab (empty: not yet).
+    mutable std::vector<QSize> m_sizeHints;
     int m_tabIndex = -1;
     bool m_syncing = false; // set while the program moves QTabBar's own selection
 };
