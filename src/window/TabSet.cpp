@@ -100,12 +100,18 @@ void TabSet::selectPrevious() {
 }
 
 void TabSet::clearItems() {
+    // As in addItems: a shown strip lays out what remains after every single removal.
+    const bool wasVisible = isVisible();
+    if (wasVisible && count() > 1)
+        hide();
     m_syncing = true;
     while (count() > 0) {
         m_sizeHints.pop_back();
         removeTab(count() - 1);
     }
     m_syncing = false;
+    if (wasVisible)
+        show();
     m_records.clear();
     m_tabIndex = -1;
 }
