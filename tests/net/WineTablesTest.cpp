@@ -25,6 +25,7 @@
 
 #include "IPHelper.h"
 #include "TableText.h"
+#include "WindowsSource.h"
 
 namespace quenmara {
 namespace {
@@ -185,6 +186,17 @@ TEST_F(WineReading, LoopbackCountersFollowTheBurst) {
     EXPECT_LT(after->dwInOctets - before->dwInOctets, kHalfRange);
     EXPECT_GE(after->dwOutOctets - before->dwOutOctets, kBurstBytes);
     EXPECT_LT(after->dwOutOctets - before->dwOutOctets, kHalfRange);
+}
+
+TEST_F(WineReading, GetIfEntry2AnswersForTableInterfacesOnly) {
+    // The wide speed is asked for by index alone; every index of the table must be known to
+    // it, and one outside the table must not be.
+    std::uint32_t unused = 1;
+    for (const MIB_IFROW& row : s_second->interfaces) {
+        EXPECT_TRUE(QueryReceiveLinkSpeed(row.dwIndex).has_value()) << "interface " << row.dwIndex;
+        unused = std::max(unused, row.dwIndex + 1);
+    }
+    EXPECT_FALSE(QueryReceiveLinkSpeed(unused).has_value()) << "interface " << unused;
 }
 
 // ---- Phase 2 ----
