@@ -19,7 +19,9 @@ namespace quenmara {
 enum class InterfaceReadPath {
     // Counters from one statistics dump per read; names, aliases, hardware addresses and
     // speeds kept per interface and brought up to date by the kernel's link announcements.
-    // Falls back to FullLinkDump on a kernel without statistics dumps.
+    // Falls back to FullLinkDump on a kernel without statistics dumps. The kernel announces a
+    // new alias only on a link that is up: on a link that is down it shows with the link's
+    // next announcement (brought up, renamed, readdressed), not before.
     Cached,
     // One dump of every link's full description per read, and every speed asked of its driver.
     FullLinkDump,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -565,6 +566,42 @@ INSTANTIATE_TEST_SUITE_P(LinkChanges, LinkChangeShows, testing::ValuesIn(kLinkCh
                          [](const testing::TestParamInfo<LinkChangeCase>& info) {
                              return info.param.name;
                          });
+
+// Thousands of links changed at once overflow the socket the announcements queue on; the
+// kernel reports the loss, and the next read must then read the whole table again rather than
+// trust a cache that missed changes. Aliases are what change, so that no link is new to the
+// cache and the loss itself must be noticed.
+TEST_F(LinkChanges, LostAnnouncementsLeadToAFullRead) {
+    constexpr int kPairs = 1500;
+    const std::string path = "/tmp/" + m_namespace + ".batch";
+    auto runBatch = [&](const std::string& line) {
+        {
+            std::ofstream batch(path);
+            for (int i = 0; i < kPairs; ++i) {
+                std::string text = line;
+                for (std::size_t at; (at = text.find('#')) != std::string::npos;)
+                    text.replace(at, 1, std::to_string(i));
+                batch << text << '\n';
+            }
+        }
+        const int status = RunCommand("ip -n " + m_namespace + " -batch " + path);
+        unlink(path.c_str());
+        return status;
+    };
+    // Up, because the kernel announces an alias change only on a link that is up.
+    ASSERT_EQ(runBatch("link add qx# type veth peer name qy#\nlink set qx# up\nlink set qy# up"),
+              0);
+    read();
+    read();
+    ASSERT_EQ(m_source.activity().fullLinkDumps, 1u);
+
+    ASSERT_EQ(runBatch("link set qx# alias 'bulk #'\nlink set qy# alias 'peer #'"), 0);
+    const TMIBIfArray after = read();
+    expectAgreesWithIp(after);
+    EXPECT_EQ(m_source.activity().fullLinkDumps, 2u)
+        << "no full read after the burst: either the loss went unnoticed or the burst no longer "
+           "overflows the announcement buffer and should grow with it";
+}
 
 // A tap's speed can be set with ethtool, which the kernel does not announce; a driver that
 // renegotiates its speed takes the link down and up, which it does announce. The cached speed
