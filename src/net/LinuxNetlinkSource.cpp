@@ -185,7 +185,7 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
             }
             if (lookup < 0)
                 return lookup;
-            CachedLink& cached = m_links.at(row.dwIndex);
+            CachedLink& cached = m_links[row.dwIndex]; // just cached by the lookup
             speedOf(cached);
             const MIB_IFROW counted = row;
             row = cached.row;
