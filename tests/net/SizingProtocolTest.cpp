@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -194,6 +195,11 @@ struct FailingCall {
     std::uint32_t code;
 };
 
+// CTest names each case after what GoogleTest prints of its parameter.
+void PrintTo(const FailingCall& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SizingProtocolFailure : public SizingProtocol,
                               public ::testing::WithParamInterface<FailingCall> {};
 
@@ -229,6 +235,10 @@ struct CountCase {
     std::uint32_t count;       // the entry count it then writes
     bool succeeds;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SizingProtocolCount : public SizingProtocol,
                             public ::testing::WithParamInterface<CountCase> {};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ struct SpeedCase {
     std::uint64_t expected;
     bool asksForWideSpeed;
 };
+
+// CTest names each case after what GoogleTest prints of its parameter.
+void PrintTo(const SpeedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ConvertIfRowSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
