@@ -1,0 +1,273 @@
+// The cost of one whole poll of the window (the table read, the records' updates, the new
+// tabs and the display refresh, then the layout and painting they cause) as the number of
+// adapters grows, on the offscreen platform with a scripted interface source.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include "Application.h"
+#include "MainFormUnit.h"
+#include "ScriptedSource.h"
+#include "TabSet.h"
+
+using quenmara::test::AddressRow;
+using quenmara::test::InterfaceRow;
+using quenmara::test::Ipv4;
+using quenmara::test::ScriptedSource;
+
+namespace {
+
+// Interfaces 1..count, each with one address and a description of the length a virtual
+// adapter usually has.
+void scriptInterfaces(ScriptedSource& source, int count) {
+    for (int i = 1; i <= count; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        source.interfaces.push_back(
+            InterfaceRow(index, "veth" + std::to_string(index) + " virtual Ethernet", 1000, 500));
+        source.addresses.push_back(
+            AddressRow(Ipv4(10, (index >> 16) & 0xff, (index >> 8) & 0xff, index & 0xff), index));
+    }
+}
+
+// Every adapter moves some traffic, so the figures shown change from poll to poll.
+void addTraffic(ScriptedSource& source) {
+    for (auto& row : source.interfaces) {
+        row.dwInOctets += 1500;
+        row.dwOutOctets += 700;
+    }
+}
+
+// A shown window whose own timer is stopped: the benchmark drives the polls.
+std::unique_ptr<TMainForm> shownForm(ScriptedSource& source) {
+    auto form = std::make_unique<TMainForm>(source);
+    form->Timer->stop();
+    form->show();
+    QCoreApplication::processEvents();
+    return form;
+}
+
+// The posted layout requests and repaints that a poll leaves behind are part of its cost.
+void pollAndSettle(TMainForm& form) {
+    form.PollInterfaces();
+    QCoreApplication::processEvents();
+}
+
+void setPerAdapter(benchmark::State& state, int adapters) {
+    state.counters["adapters"] = adapters;
+    // Seconds per adapter per poll, shown in the time unit of the run.
+    state.counters["per_adapter"] = benchmark::Counter(
+        adapters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A poll of adapters that are all known already: the state of a monitor running all day.
+void BM_SteadyPoll(benchmark::State& state) {
+    const int adapters = static_cast<int>(state.range(0));
+    ScriptedSource source;
+    scriptInterfaces(source, adapters);
+    const auto form = shownForm(source);
+    pollAndSettle(*form); // creates the records and tabs
+    for (auto _ : state) {
+        addTraffic(source);
+        pollAndSettle(*form);
+    }
+    if (form->TrafficTabs->itemCount() != adapters)
+        state.SkipWithError("the window does not list every adapter");
+    setPerAdapter(state, adapters);
+}
+
+// The first poll after start-up: every adapter is new and gets its record and its tab.
+void BM_FirstPoll(benchmark::State& state) {
+    const int adapters = static_cast<int>(state.range(0));
+    ScriptedSource source;
+    scriptInterfaces(source, adapters);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = shownForm(source);
+        const int readsBefore = source.addressReads;
+        state.ResumeTiming();
+
+        pollAndSettle(*form);
+
+        state.PauseTiming();
+        if (form->TrafficTabs->itemCount() != adapters)
+            state.SkipWithError("the window does not list every adapter");
+        if (source.addressReads - readsBefore != 1)
+            state.SkipWithError("the address table was not read exactly once");
+        form.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    setPerAdapter(state, adapters);
+}
+
+constexpr int kAdapterCounts[] = {10, 100, 1000, 4000};
+constexpr int kBaseAdapters = 100; // per-adapter cost is compared with this size's
+constexpr int kFirstPollAdapters = 1000;
+constexpr double kSteadyRatio = 1.3;  // per adapter at the largest size, against the base
+constexpr double kFirstPollRatio = 3; // first poll against a steady poll, same size
+
+std::string name(const char* poll, int adapters) {
+    return std::string(poll) + "/" + std::to_string(adapters);
+}
+
+// Keeps the median of every benchmark's repetitions, by name, for the table.
+class MedianCollector : public benchmark::ConsoleReporter {
+public:
+    MedianCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                m_failed[run.run_name.function_name] = run.error_message;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medianUs[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_medianUs;
+    std::map<std::string, std::string> m_failed;
+};
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// One row of the bench runner's table: | Target | Case | Measured | Ratio | Limit | Met |
+using Row = std::vector<std::string>;
+
+void printRows(const std::vector<Row>& rows, const std::string& rowsFile) {
+    std::ostream* out = &std::cout;
+    std::ofstream file;
+    if (!rowsFile.empty()) {
+        file.open(rowsFile, std::ios::app);
+        out = &file;
+    } else {
+        std::cout << "\n| Target | Case | Measured | Ratio | Limit | Met |\n"
+                  << "|---|---|---|---|---|---|\n";
+    }
+    for (const Row& row : rows) {
+        *out << '|';
+        for (const std::string& cell : row)
+            *out << ' ' << cell << " |";
+        *out << '\n';
+    }
+}
+
+std::vector<Row> tableOf(MedianCollector& collector) {
+    auto median = [&collector](const std::string& n) {
+        const auto found = collector.m_medianUs.find(n);
+        return found == collector.m_medianUs.end() ? -1.0 : found->second;
+    };
+    std::vector<Row> rows;
+    const double base = median(name("steady", kBaseAdapters)) / kBaseAdapters;
+    for (const int adapters : kAdapterCounts) {
+        const double us = median(name("steady", adapters));
+        Row row{"2 poll scale",
+                std::to_string(adapters) + " adapters: steady poll",
+                "failed",
+                "-",
+                "-",
+                "-"};
+        if (us >= 0) {
+            const double perAdapter = us / adapters;
+            row[2] = fixed(us, 1) + " us (" + fixed(perAdapter * 1000, 1) + " ns/adapter)";
+            if (base > 0)
+                row[3] = fixed(perAdapter / base, 2) + "x per adapter at " +
+                         std::to_string(kBaseAdapters);
+            if (adapters == kAdapterCounts[std::size(kAdapterCounts) - 1] && base > 0) {
+                row[4] = "<= " + fixed(kSteadyRatio, 1) + "x";
+                row[5] = perAdapter <= kSteadyRatio * base ? "yes" : "no";
+            }
+        }
+        rows.push_back(row);
+    }
+    for (const int adapters : kAdapterCounts) {
+        const double us = median(name("first", adapters));
+        const double steady = median(name("steady", adapters));
+        Row row{"3 first poll",
+                std::to_string(adapters) + " new adapters: first poll",
+                "failed",
+                "-",
+                "-",
+                "-"};
+        if (us >= 0) {
+            row[2] = fixed(us / 1000, 2) + " ms (" + fixed(us / adapters, 1) + " us/adapter)";
+            if (steady > 0)
+                row[3] = fixed(us / steady, 1) + "x steady poll";
+            if (adapters == kFirstPollAdapters && steady > 0) {
+                row[4] = "<= " + fixed(kFirstPollRatio, 0) + "x";
+                row[5] = us <= kFirstPollRatio * steady ? "yes"
+                                                        : "no: QTabBar relays out all "
+                                                          "tabs on each insertion";
+            }
+        } else if (collector.m_failed.count(name("first", adapters))) {
+            row[2] = "failed: " + collector.m_failed[name("first", adapters)];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TApplication app(argc, argv);
+
+    std::string rowsFile;
+    std::vector<char*> args = {argv[0]};
+    // Repetitions interleaved at random, so that a busy moment on the machine spreads over
+    // every size instead of landing on one; each figure is a median.
+    std::string defaults[] = {"--benchmark_repetitions=5",
+                              "--benchmark_enable_random_interleaving=true"};
+    for (std::string& option : defaults)
+        args.push_back(option.data());
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--rows="))
+            rowsFile = argv[i] + std::strlen("--rows=");
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    for (const int adapters : kAdapterCounts) {
+        benchmark::RegisterBenchmark(name("steady", adapters).c_str(), BM_SteadyPoll)
+            ->Arg(adapters)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2)
+            ->UseRealTime();
+        // Each iteration builds a window untimed; a fixed count keeps the run short.
+        benchmark::RegisterBenchmark(name("first", adapters).c_str(), BM_FirstPoll)
+            ->Arg(adapters)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(std::max(2, 4000 / adapters))
+            ->UseRealTime();
+    }
+    MedianCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    printRows(tableOf(collector), rowsFile);
+    return 0;
+}
