@@ -7,7 +7,8 @@ PACKAGES="g++ cmake ninja-build pkg-config git
 qt6-base-dev libgl-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
 fonts-noto-cjk fonts-liberation2
-xvfb xauth iproute2 ethtool desktop-file-utils"
+xvfb xauth iproute2 ethtool desktop-file-utils
+g++-mingw-w64-x86-64-posix wine wine64"
 
 missing=""
 for p in $PACKAGES; do
