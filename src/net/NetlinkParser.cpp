@@ -77,9 +77,18 @@ void SetDescription(MIB_IFROW& row, std::string_view name, std::string_view alia
     }
     std::size_t length = std::min(text.size(), row.bDescr.size() - 1);
     // Cut on a character boundary: half a UTF-8 sequence would show as a replacement glyph.
+    // Step back only over a sequence the cut splits (a lead byte at most three bytes back
+    // whose sequence reaches past the cut): bytes that are no UTF-8 at all, such as a Latin-1
+    // alias, are kept and shown as replacement characters rather than dropped.
     if (length < text.size()) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
-            --length;
+        const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        std::size_t lead = length;
+        while (lead > 0 && length - lead < 3 && (byte(lead) & 0xc0) == 0x80)
+            --lead;
+        const unsigned char first = byte(lead);
+        const std::size_t sequence = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+        if (lead < length && first < 0xf8 && lead + sequence > length)
+            length = lead;
     }
     row.bDescr.fill('\0');
     std::copy_n(text.begin(), length, row.bDescr.begin());
