@@ -5,6 +5,7 @@
 
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,12 @@ void CheckLink(const LinkMessage& link, std::size_t payloadSize) {
     Require(row.bDescr[row.dwDescrLen - 1] == '\0');
     // Nothing grows beyond the bytes it was read from.
     Require(link.name.size() <= payloadSize);
+    // The description starts with the name, and a cut to the row may only give up the bytes
+    // of one split character: whatever else the bytes are, they are kept.
+    const std::size_t shown = row.dwDescrLen - 1;
+    const std::size_t kept = std::min(link.name.size(), row.bDescr.size() - 1);
+    Require(shown + 3 >= kept);
+    Require(std::memcmp(row.bDescr.data(), link.name.data(), std::min(shown, kept)) == 0);
 }
 
 // A mask from a prefix length is leading ones then zeros in dotted order, whatever length the
