@@ -546,9 +546,18 @@ void TMainForm::RefreshDisplay() {
     ledPeakOUTSec->setText(bytes(t.PeakOutSec));
     ledAvgOUTSec->setText(bytes(t.AvgOutSec));
     ledTotalOUT->setText(bytes(t.TotalOut));
-    ledStartedAt->setText(DateTimeText(ToQDateTime(t.StartedAt), m_locale));
+    ledStartedAt->setText(StartedAtText(t.StartedAt));
     ledActiveFor->setText(QString::fromStdString(quenmara::GetActiveForText(t)));
     StatusText->setText(translatedStatus(QString::fromStdString(quenmara::GetStatusText(t))));
+}
+
+QString TMainForm::StartedAtText(quenmara::TDateTime when) {
+    if (m_startedAtText.isNull() || when != m_startedAt || m_locale != m_startedAtLocale) {
+        m_startedAtText = DateTimeText(ToQDateTime(when), m_locale);
+        m_startedAt = when;
+        m_startedAtLocale = m_locale;
+    }
+    return m_startedAtText;
 }
 
 void TMainForm::ClearDisplay() {

@@ -111,10 +111,17 @@ private:
     void AdapterAdded(std::unique_ptr<quenmara::TTraffic> traffic);
     void AppendNewAdapters();
     void SetLabelCaptionKeepingRight(QLabel* label, const QString& caption);
+    // The started-at text of when, in m_locale.
+    QString StartedAtText(quenmara::TDateTime when);
 
     quenmara::InterfaceSource& m_source;
     QLocale m_locale;
     // Lookup of the list's records by interface index; the tab strip keeps their order.
     std::unordered_map<std::uint32_t, quenmara::TTraffic*> m_byIndex;
     std::vector<std::unique_ptr<quenmara::TTraffic>> m_newAdapters; // created by this poll
+    // The last started-at text and what it was made from: the locale's time pattern is read
+    // afresh for each text, which is most of an idle refresh, yet the time rarely changes.
+    quenmara::TDateTime m_startedAt;
+    QLocale m_startedAtLocale;
+    QString m_startedAtText;
 };
