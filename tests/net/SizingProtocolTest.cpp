@@ -73,7 +73,9 @@ public:
         const auto count = static_cast<std::uint32_t>(rows.size());
         std::memcpy(bytes, &count, sizeof count);
         std::memset(bytes + sizeof count, 0xA5, firstRowOffset - sizeof count);
-        std::memcpy(bytes + firstRowOffset, rows.data(), rows.size() * kRowBytes);
+        // An empty vector's data() may be null, and memcpy from null is undefined even for 0.
+        if (!rows.empty())
+            std::memcpy(bytes + firstRowOffset, rows.data(), rows.size() * kRowBytes);
         return kNoError;
     }
 
