@@ -8,7 +8,8 @@ qt6-base-dev libgl-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
 fonts-noto-cjk fonts-liberation2
 xvfb xauth iproute2 ethtool desktop-file-utils
-g++-mingw-w64-x86-64-posix wine wine64"
+g++-mingw-w64-x86-64-posix wine wine64
+nload bmon procps"
 
 missing=""
 for p in $PACKAGES; do
