@@ -28,7 +28,9 @@ struct TimePattern {
 TimePattern timePatternOf(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     TimePattern pattern;
-    const auto hourPos = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    static const QRegularExpression kHour(QStringLiteral("[hH]"));
+    static const QRegularExpression kMarker(QStringLiteral("[aA][pP]?"));
+    const auto hourPos = format.indexOf(kHour);
     if (hourPos < 0)
         return pattern;
     qsizetype hourEnd = hourPos;
@@ -42,7 +44,7 @@ TimePattern timePatternOf(const QLocale& locale) {
         if (std::none_of(separator.begin(), separator.end(), [](QChar c) { return c.isLetter(); }))
             pattern.separator = separator;
     }
-    const auto markerPos = format.indexOf(QRegularExpression(QStringLiteral("[aA][pP]?")));
+    const auto markerPos = format.indexOf(kMarker);
     pattern.twelveHour = markerPos >= 0;
     pattern.markerFirst = pattern.twelveHour && markerPos < hourPos;
     return pattern;

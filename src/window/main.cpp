@@ -6,7 +6,11 @@
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/quenmara.svg")));
+    // The two bitmap sizes are enough for a title bar and a task bar, and spare the program
+    // the SVG renderer.
+    QIcon icon(QStringLiteral(":/icon16.png"));
+    icon.addFile(QStringLiteral(":/icon32.png"));
+    app.setWindowIcon(icon);
     app.setDesktopFileName(QStringLiteral("org.example.Quenmara"));
     const auto source = quenmara::CreateSystemSource();
     TMainForm MainForm(*source);
