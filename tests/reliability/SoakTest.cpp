@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -38,7 +39,8 @@
 #endif
 #endif
 #ifdef QUENMARA_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; GCC installs no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using quenmara::MIB_IFROW;
@@ -48,13 +50,7 @@ using quenmara::TTraffic;
 namespace {
 
 constexpr int kHour = 3600;
-#ifdef QUENMARA_ASAN
-// AddressSanitizer slows every allocation of the poll; one simulated day keeps the run short
-// and still has every hour after the first to show growth.
-constexpr int kPolls = 24 * kHour;
-#else
 constexpr int kPolls = 7 * 24 * kHour;
-#endif
 // Interfaces 1 and 2 stay for the whole run, so the list always keeps a selection after a
 // Remove; 3 to 8 come and go.
 constexpr std::uint32_t kSteadyIndexes = 2;
