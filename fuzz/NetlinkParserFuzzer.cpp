@@ -43,14 +43,22 @@ void CheckLink(const LinkMessage& link, std::size_t payloadSize) {
     Require(std::memcmp(row.bDescr.data(), link.name.data(), std::min(shown, kept)) == 0);
 }
 
+// An address or mask in the layout of MIB_IPADDRROW::dwAddr as one number, first octet most
+// significant.
+std::uint32_t Dotted(std::uint32_t address) {
+    return (address & 0xffu) << 24 | (address & 0xff00u) << 8 | (address >> 8 & 0xff00u) |
+           address >> 24;
+}
+
 // A mask from a prefix length is leading ones then zeros in dotted order, whatever length the
 // message claimed.
 void CheckMask(std::uint32_t mask) {
-    const std::uint32_t dotted =
-        (mask & 0xffu) << 24 | (mask & 0xff00u) << 8 | (mask >> 8 & 0xff00u) | mask >> 24;
-    const std::uint32_t zeros = ~dotted;
+    const std::uint32_t zeros = ~Dotted(mask);
     Require((zeros & (zeros + 1)) == 0);
 }
+
+// Address rows as the walk found them, for sorting once the datagram is done.
+quenmara::TMibIPAddrArray g_addresses;
 
 void ParseEveryWay(std::span<const std::byte> payload) {
     LinkMessage link;
@@ -58,8 +66,10 @@ void ParseEveryWay(std::span<const std::byte> payload) {
         CheckLink(link, payload.size());
 
     MIB_IPADDRROW address;
-    if (quenmara::ParseAddressMessage(payload, address))
+    if (quenmara::ParseAddressMessage(payload, address)) {
         CheckMask(address.dwMask);
+        g_addresses.push_back(address);
+    }
 
     quenmara::LinkCounters counters;
     quenmara::ParseStatsMessage(payload, counters);
@@ -96,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // walked without regard to port or sequence.
     quenmara::WalkDumpDatagram(datagram, state, parse);
     quenmara::WalkNotificationDatagram(datagram, parse);
+    // The table is sorted in dotted order (first octet most significant), all rows kept.
+    const std::size_t rows = g_addresses.size();
+    quenmara::SortAddressTable(g_addresses);
+    Require(g_addresses.size() == rows);
+    for (std::size_t i = 1; i < rows; ++i)
+        Require(Dotted(g_addresses[i - 1].dwAddr) <= Dotted(g_addresses[i].dwAddr));
+    g_addresses.clear();
+
     Require(state.error <= 0);
     Require(state.done || state.error == 0);
     return 0;

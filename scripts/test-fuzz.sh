@@ -10,7 +10,7 @@ BUILD=build-fuzz
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$BUILD" --target netlink-parser-fuzzer
+cmake --build "$BUILD" --target netlink-parser-fuzzer netlink-parser-coverage
 
 FUZZER="$BUILD/netlink-parser-fuzzer"
 # Inputs found by this run go to a scratch corpus; the committed seeds stay as they are.
@@ -28,3 +28,14 @@ echo "== every seed once (regressions included)"
 echo "== fuzzing for ${FUZZ_SECONDS}s"
 # shellcheck disable=SC2086
 "$FUZZER" $OPTIONS -max_total_time="$FUZZ_SECONDS" "$BUILD/corpus" fuzz/corpus
+
+# How much of the parser the seeds and this run's finds reach, in lines and branches.
+if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
+    rm -f "$BUILD"/coverage.prof*
+    LLVM_PROFILE_FILE="$BUILD/coverage.profraw" "$BUILD/netlink-parser-coverage" -runs=0 \
+        "$BUILD/corpus" fuzz/corpus >/dev/null 2>&1
+    llvm-profdata merge -sparse "$BUILD/coverage.profraw" -o "$BUILD/coverage.profdata"
+    echo "== parser coverage over the corpus"
+    llvm-cov report "$BUILD/netlink-parser-coverage" -instr-profile="$BUILD/coverage.profdata" \
+        src/net/NetlinkParser.cpp
+fi
