@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ struct CutCase {
     std::size_t expected; // bytes of the alias kept
 };
 
+// By name, so that the test's name in CTest stays the same from build to build.
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DescriptionCut : public ::testing::TestWithParam<CutCase> {};
 
 // The row holds 255 bytes of text. A cut through a UTF-8 character moves back to its start,
@@ -100,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Odd rows through the window ---------------------------------------------------------
 
-class WindowTest : public ::testing::Test {
+class BadRowsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TMainForm>(source);
@@ -126,7 +132,11 @@ struct OddRowCase {
     QString mac;         // ledMACAddress
 };
 
-class OddRow : public WindowTest, public ::testing::WithParamInterface<OddRowCase> {};
+void PrintTo(const OddRowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OddRow : public BadRowsWindow, public ::testing::WithParamInterface<OddRowCase> {};
 
 TEST_P(OddRow, ShowsWhatTheRowHoldsAndNothingBeyond) {
     const OddRowCase& c = GetParam();
@@ -170,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Ten thousand interfaces -------------------------------------------------------------
 
-TEST_F(WindowTest, TenThousandInterfacesGetATabEachAndCountApart) {
+TEST_F(BadRowsWindow, TenThousandInterfacesGetATabEachAndCountApart) {
     constexpr std::uint32_t kInterfaces = 10'000;
     for (std::uint32_t index = 1; index <= kInterfaces; ++index) {
         source.interfaces.push_back(InterfaceRow(index, "if" + std::to_string(index)));
