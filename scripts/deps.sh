@@ -9,7 +9,8 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
 fonts-noto-cjk fonts-liberation2
 xvfb xauth iproute2 ethtool desktop-file-utils
 g++-mingw-w64-x86-64-posix wine wine64
-nload bmon procps"
+nload bmon procps
+clang libclang-rt-14-dev llvm"
 
 missing=""
 for p in $PACKAGES; do
