@@ -215,9 +215,7 @@ std::vector<Row> tableOf(MedianCollector& collector) {
                 row[3] = fixed(us / steady, 1) + "x steady poll";
             if (adapters == kFirstPollAdapters && steady > 0) {
                 row[4] = "<= " + fixed(kFirstPollRatio, 0) + "x";
-                row[5] = us <= kFirstPollRatio * steady ? "yes"
-                                                        : "no: QTabBar relays out all "
-                                                          "tabs on each insertion";
+                row[5] = us <= kFirstPollRatio * steady ? "yes" : "no";
             }
         } else if (collector.m_failed.count(name("first", adapters))) {
             row[2] = "failed: " + collector.m_failed[name("first", adapters)];

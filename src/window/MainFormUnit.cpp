@@ -167,13 +167,9 @@ void TMainForm::CreateTrafficPage() {
 
     TrafficTabs = new TabSet(tsTraffic);
     TrafficTabs->setObjectName(QStringLiteral("TrafficTabs"));
-    TrafficTabs->setShape(QTabBar::RoundedSouth);
+    TrafficTabs->setAccessibleName(QStringLiteral("Adapters"));
     TrafficTabs->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
     TrafficTabs->setFixedHeight(kTabsHeightPx);
-    TrafficTabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { background: palette(button); border: 1px solid palette(mid);"
-                       " border-top: none; padding: 1px 6px; margin-left: 0px; }"
-                       "QTabBar::tab:selected { background: rgb(0, 128, 0); color: white; }"));
     // The strip starts with three placeholder items; start-up empties them.
     for (const char* caption : {"1", "2", "3"})
         TrafficTabs->addItem({QString::fromLatin1(caption), {}, nullptr});

@@ -2,25 +2,48 @@
 
 #include <algorithm>
 
-#include <QEvent>
+#include <QColor>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QToolButton>
+#include <QToolTip>
 
 using quenmara::TTraffic;
 
-TabSet::TabSet(QWidget* parent) : QTabBar(parent) {
-    setDrawBase(false);
-    setUsesScrollButtons(true);
-    setExpanding(false);
-    setElideMode(Qt::ElideNone);
-    // A click moves QTabBar's selection first; route it through the same rules as a
-    // change made by the program, and put the old tab back if the handler refuses.
-    connect(this, &QTabBar::currentChanged, this, [this](int index) {
-        if (m_syncing || index == m_tabIndex)
-            return;
-        const int before = m_tabIndex;
-        setTabIndex(index);
-        if (m_tabIndex == before)
-            showCurrent();
-    });
+namespace {
+
+constexpr int kStripHeightPx = 21;
+constexpr int kTabHeightPx = 20;
+constexpr int kStartMarginPx = 5;
+constexpr int kEndMarginPx = 5;
+constexpr int kCaptionPaddingPx = 6; // either side of a caption
+constexpr int kScrollButtonPx = 16;  // width of each scroll button
+const QColor kCurrentTabColor(0, 128, 0);
+const QColor kCurrentTextColor(Qt::white);
+
+} // namespace
+
+TabSet::TabSet(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto scrollButton = [this](Qt::ArrowType arrow, const QString& name, int tabs) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setArrowType(arrow);
+        button->setAccessibleName(arrow == Qt::LeftArrow ? tr("Scroll left") : tr("Scroll right"));
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        connect(button, &QToolButton::clicked, this, [this, tabs] { scrollBy(tabs); });
+        return button;
+    };
+    m_scrollLeft = scrollButton(Qt::LeftArrow, QStringLiteral("scrollLeft"), -1);
+    m_scrollRight = scrollButton(Qt::RightArrow, QStringLiteral("scrollRight"), 1);
 }
 
 TabSet::~TabSet() = default;
@@ -34,60 +57,43 @@ void TabSet::setTabIndex(int index) {
     if (!allowChange)
         return;
     m_tabIndex = index;
-    showCurrent();
+    currentChanged();
+    layoutTabs(m_tabIndex);
 }
 
 int TabSet::addItem(Item item) {
-    m_records.push_back(std::move(item.record));
-    m_sizeHints.emplace_back();
-    m_syncing = true;
-    const int index = addTab(item.caption);
-    setTabToolTip(index, item.toolTip);
-    m_syncing = false;
-    showCurrent();
-    return index;
+    m_items.push_back({std::move(item.caption), std::move(item.toolTip), std::move(item.record)});
+    layoutTabs(-1);
+    return itemCount() - 1;
 }
 
 void TabSet::addItems(std::vector<Item> items) {
     if (items.empty())
         return;
-    // Hiding the strip while it grows keeps QTabBar from laying out every tab once per
-    // insertion, which is quadratic with hundreds of new adapters.
-    const bool wasVisible = isVisible();
-    setUpdatesEnabled(false);
-    if (wasVisible)
-        hide();
-    m_syncing = true;
-    for (auto& item : items) {
-        m_records.push_back(std::move(item.record));
-        m_sizeHints.emplace_back();
-        setTabToolTip(addTab(item.caption), item.toolTip);
-    }
-    m_syncing = false;
-    if (wasVisible)
-        show();
-    setUpdatesEnabled(true);
-    showCurrent();
+    m_items.reserve(m_items.size() + items.size());
+    for (Item& item : items)
+        m_items.push_back(
+            {std::move(item.caption), std::move(item.toolTip), std::move(item.record)});
+    layoutTabs(-1);
 }
 
 TTraffic* TabSet::record(int index) const {
     if (index < 0 || index >= itemCount())
         return nullptr;
-    return m_records[static_cast<std::size_t>(index)].get();
+    return m_items[static_cast<std::size_t>(index)].record.get();
 }
 
 void TabSet::deleteItem(int index) {
     if (index < 0 || index >= itemCount())
         return;
-    // The strip lays out the remaining tabs while removing this one, so its size goes first.
-    m_sizeHints.erase(m_sizeHints.begin() + index);
-    m_syncing = true;
-    removeTab(index);
-    m_syncing = false;
-    m_records.erase(m_records.begin() + index);
+    m_items.erase(m_items.begin() + index);
     if (m_tabIndex >= itemCount())
         m_tabIndex = itemCount() - 1;
-    showCurrent();
+    // The tabs shown stay where they were unless the one removed was left of them.
+    if (index < m_firstVisible)
+        --m_firstVisible;
+    currentChanged();
+    layoutTabs(m_tabIndex);
 }
 
 void TabSet::selectPrevious() {
@@ -100,47 +106,236 @@ void TabSet::selectPrevious() {
 }
 
 void TabSet::clearItems() {
-    // As in addItems: a shown strip lays out what remains after every single removal.
-    const bool wasVisible = isVisible();
-    if (wasVisible && count() > 1)
-        hide();
-    m_syncing = true;
-    while (count() > 0) {
-        m_sizeHints.pop_back();
-        removeTab(count() - 1);
-    }
-    m_syncing = false;
-    if (wasVisible)
-        show();
-    m_records.clear();
+    m_items.clear();
     m_tabIndex = -1;
+    m_firstVisible = 0;
+    currentChanged();
+    layoutTabs(-1);
 }
 
-QSize TabSet::tabSizeHint(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_sizeHints.size()))
-        return QTabBar::tabSizeHint(index);
-    QSize& hint = m_sizeHints[static_cast<std::size_t>(index)];
-    if (!hint.isValid())
-        hint = QTabBar::tabSizeHint(index);
-    return hint;
+QString TabSet::tabText(int index) const {
+    return index >= 0 && index < itemCount() ? m_items[static_cast<std::size_t>(index)].caption
+                                             : QString();
 }
 
-QSize TabSet::minimumTabSizeHint(int index) const {
-    // Without eliding a tab cannot be narrower than its caption.
-    return elideMode() == Qt::ElideNone ? tabSizeHint(index) : QTabBar::minimumTabSizeHint(index);
+QString TabSet::tabToolTip(int index) const {
+    return index >= 0 && index < itemCount() ? m_items[static_cast<std::size_t>(index)].toolTip
+                                             : QString();
+}
+
+QRect TabSet::tabRect(int index) const {
+    const int shown = index - m_firstVisible;
+    if (shown < 0 || shown >= static_cast<int>(m_shown.size()))
+        return {};
+    return m_shown[static_cast<std::size_t>(shown)];
+}
+
+int TabSet::tabAt(const QPoint& position) const {
+    // The current tab is drawn over the borders it shares with its neighbours.
+    if (tabRect(m_tabIndex).contains(position))
+        return m_tabIndex;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        if (m_shown[i].contains(position))
+            return m_firstVisible + static_cast<int>(i);
+    }
+    return -1;
+}
+
+int TabSet::firstVisibleTab() const {
+    return m_firstVisible;
+}
+
+QSize TabSet::sizeHint() const {
+    // The tabs' total width would mean measuring every caption; the strip takes the width
+    // its page gives it and scrolls.
+    return {kStartMarginPx + 8 * kTabHeightPx + 2 * kScrollButtonPx + kEndMarginPx, kStripHeightPx};
+}
+
+QSize TabSet::minimumSizeHint() const {
+    return {kStartMarginPx + 2 * kScrollButtonPx + kEndMarginPx, kStripHeightPx};
+}
+
+bool TabSet::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int index = tabAt(help->pos());
+        const QString tip = tabToolTip(index);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this, tabRect(index));
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TabSet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // A first tab wider than the strip is cut off before the scroll buttons.
+    const int tabsRight = !m_scrollLeft->isHidden() ? m_scrollLeft->x() : width() - kEndMarginPx;
+    painter.setClipRect(QRect(0, 0, tabsRight, height()));
+
+    const QColor border = palette().color(QPalette::Mid);
+    auto drawTab = [&](int index, const QRect& rect) {
+        const bool current = index == m_tabIndex;
+        painter.fillRect(rect, current ? kCurrentTabColor : palette().color(QPalette::Button));
+        painter.setPen(border);
+        // Open at the top, where the tab joins the page above it.
+        painter.drawLine(rect.topLeft(), rect.bottomLeft());
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter.drawLine(rect.bottomRight(), rect.topRight());
+        painter.setPen(current ? kCurrentTextColor : palette().color(QPalette::ButtonText));
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine,
+                         m_items[static_cast<std::size_t>(index)].caption);
+    };
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const int index = m_firstVisible + static_cast<int>(i);
+        if (index != m_tabIndex)
+            drawTab(index, m_shown[i]);
+    }
+    // Last, so that its borders lie over those it shares with its neighbours.
+    if (const QRect current = tabRect(m_tabIndex); !current.isEmpty()) {
+        drawTab(m_tabIndex, current);
+        if (hasFocus()) {
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.rect = current.adjusted(3, 2, -3, -3);
+            option.backgroundColor = kCurrentTabColor;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        }
+    }
+}
+
+void TabSet::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const int index = tabAt(event->position().toPoint());
+    if (index >= 0)
+        setTabIndex(index);
+}
+
+void TabSet::keyPressEvent(QKeyEvent* event) {
+    int index = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        index = m_tabIndex - 1;
+        break;
+    case Qt::Key_Right:
+        index = m_tabIndex + 1;
+        break;
+    case Qt::Key_Home:
+        index = 0;
+        break;
+    case Qt::Key_End:
+        index = itemCount() - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The arrows stop at either end rather than wrapping, and never clear the selection.
+    if (index >= 0 && index < itemCount())
+        setTabIndex(index);
+}
+
+void TabSet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutTabs(m_tabIndex);
 }
 
 void TabSet::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        std::fill(m_sizeHints.begin(), m_sizeHints.end(), QSize());
-    QTabBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        for (Entry& entry : m_items)
+            entry.width = -1;
+        layoutTabs(m_tabIndex);
+    }
+    QWidget::changeEvent(event);
 }
 
-void TabSet::showCurrent() {
-    // QTabBar always selects some tab while it has any; mirror ours when there is one.
-    if (m_tabIndex < 0 || m_tabIndex == currentIndex())
+int TabSet::tabWidth(int index) const {
+    const Entry& entry = m_items[static_cast<std::size_t>(index)];
+    // A caption never changes, so its width is measured once, when the tab is first placed.
+    if (entry.width < 0)
+        entry.width = fontMetrics().horizontalAdvance(entry.caption) + 2 * kCaptionPaddingPx + 2;
+    return entry.width;
+}
+
+// Neighbouring tabs share a border line, so n tabs span their widths less n - 1 pixels.
+bool TabSet::tabsFit(int first, int last, int width) const {
+    int used = 1;
+    for (int i = first; i <= last; ++i) {
+        used += tabWidth(i) - 1;
+        if (used > width)
+            return false;
+    }
+    return true;
+}
+
+int TabSet::firstShowing(int last, int width) const {
+    int first = last;
+    int used = tabWidth(last);
+    while (first > 0 && used + tabWidth(first - 1) - 1 <= width) {
+        --first;
+        used += tabWidth(first) - 1;
+    }
+    return first;
+}
+
+void TabSet::layoutTabs(int keepVisible) {
+    m_shown.clear();
+    const int count = itemCount();
+    const int room = width() - kStartMarginPx - kEndMarginPx;
+    // Walking from the first tab stops as soon as the strip is full, however many follow.
+    const bool scrolling = count > 0 && !tabsFit(0, count - 1, room);
+    const int tabsRoom = scrolling ? room - 2 * kScrollButtonPx : room;
+    if (!scrolling) {
+        m_firstVisible = 0;
+    } else {
+        m_firstVisible = std::clamp(m_firstVisible, 0, count - 1);
+        if (keepVisible >= 0 && keepVisible < count) {
+            if (keepVisible < m_firstVisible)
+                m_firstVisible = keepVisible;
+            else if (!tabsFit(m_firstVisible, keepVisible, tabsRoom))
+                m_firstVisible = firstShowing(keepVisible, tabsRoom);
+        }
+        // Never leave room empty at the end while tabs are scrolled out at the start.
+        m_firstVisible = std::min(m_firstVisible, firstShowing(count - 1, tabsRoom));
+    }
+
+    int x = kStartMarginPx;
+    for (int i = m_firstVisible; i < count; ++i) {
+        const int w = tabWidth(i);
+        // The first tab is placed even when it is wider than the strip, cut off at its end.
+        if (i > m_firstVisible && x + w > kStartMarginPx + tabsRoom)
+            break;
+        m_shown.emplace_back(x, 0, w, kTabHeightPx);
+        x += w - 1;
+    }
+
+    const int buttonsLeft = width() - kEndMarginPx - 2 * kScrollButtonPx;
+    m_scrollLeft->setGeometry(buttonsLeft, 0, kScrollButtonPx, kTabHeightPx);
+    m_scrollRight->setGeometry(buttonsLeft + kScrollButtonPx, 0, kScrollButtonPx, kTabHeightPx);
+    m_scrollLeft->setEnabled(m_firstVisible > 0);
+    m_scrollRight->setEnabled(m_firstVisible + static_cast<int>(m_shown.size()) < count);
+    m_scrollLeft->setVisible(scrolling);
+    m_scrollRight->setVisible(scrolling);
+    update();
+}
+
+void TabSet::scrollBy(int tabs) {
+    if (itemCount() == 0)
         return;
-    m_syncing = true;
-    setCurrentIndex(m_tabIndex);
-    m_syncing = false;
+    m_firstVisible = std::clamp(m_firstVisible + tabs, 0, itemCount() - 1);
+    layoutTabs(-1);
+}
+
+void TabSet::currentChanged() {
+    // A screen reader names the strip by its accessible name and reads the current tab here.
+    const QString caption = tabText(m_tabIndex);
+    if (caption != accessibleDescription())
+        setAccessibleDescription(caption);
 }

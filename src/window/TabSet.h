@@ -4,19 +4,27 @@
 #include <memory>
 #include <vector>
 
-#include <QTabBar>
+#include <QRect>
+#include <QString>
+#include <QWidget>
 
 #include "TrafficUnit.h"
 
-// A tab strip whose items may own a record, with the selection rules the adapter list
-// relies on:
+class QToolButton;
+
+// A strip of tabs hanging below a page, whose items may own a record, with the selection
+// rules the adapter list relies on:
 // - Setting the current index to the value it already has does nothing; setting another
 //   value first asks the change handler, then makes it current.
 // - Deleting an item never asks the handler; a current index past the end becomes the last.
 // - Selecting the previous tab needs two items at least and wraps from the first to the last.
 // - Clearing makes the current index -1 without asking the handler.
-// A user's click goes through the handler like a change made by the program.
-class TabSet : public QTabBar {
+// A user's click or arrow key goes through the handler like a change made by the program.
+//
+// The strip shows the tabs from a first visible one on, as many as fit, and scrolls by whole
+// tabs with two buttons at its right end. It measures only the tabs it shows, so appending an
+// item costs the same with ten items as with thousands.
+class TabSet : public QWidget {
     Q_OBJECT
 
 public:
@@ -31,6 +39,8 @@ public:
 
     // The current tab as the rules above see it: -1 when none is current.
     int tabIndex() const { return m_tabIndex; }
+    // Asks the handler, makes index current and scrolls it into view. Ignores an index out
+    // of range.
     void setTabIndex(int index);
 
     struct Item {
@@ -41,7 +51,7 @@ public:
 
     // Appends an item. Returns its index.
     int addItem(Item item);
-    // Appends many items with one relayout of the strip.
+    // Appends many items with one repaint of the strip.
     void addItems(std::vector<Item> items);
     // The record item index owns, or null.
     quenmara::TTraffic* record(int index) const;
@@ -51,22 +61,55 @@ public:
     // Removes every item, releasing their records.
     void clearItems();
 
-    int itemCount() const { return static_cast<int>(m_records.size()); }
+    int itemCount() const { return static_cast<int>(m_items.size()); }
+
+    // Accessors named as QTabBar names them. Texts are empty for an index out of range.
+    int count() const { return itemCount(); }
+    int currentIndex() const { return m_tabIndex; }
+    QString tabText(int index) const;
+    QString tabToolTip(int index) const;
+    // Where tab index is drawn, or an empty rectangle while it is scrolled out of view.
+    QRect tabRect(int index) const;
+    // The shown tab at position, or -1.
+    int tabAt(const QPoint& position) const;
+    // The leftmost tab shown: the strip's scroll position.
+    int firstVisibleTab() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
-    QSize tabSizeHint(int index) const override;
-    QSize minimumTabSizeHint(int index) const override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void showCurrent();
+    struct Entry {
+        QString caption;
+        QString toolTip;
+        std::unique_ptr<quenmara::TTraffic> record;
+        mutable int width = -1; // measured when first placed; -1: not yet
+    };
+
+    int tabWidth(int index) const;
+    // Whether the tabs from first to last, both included, fit in width pixels.
+    bool tabsFit(int first, int last, int width) const;
+    // The lowest first tab that still shows last in width pixels.
+    int firstShowing(int last, int width) const;
+    // Places the shown tabs and the scroll buttons; keepVisible (-1: none) is scrolled into
+    // view. Measures only the tabs it places, so it costs the same for any number of items.
+    void layoutTabs(int keepVisible);
+    void scrollBy(int tabs);
+    void currentChanged();
 
     ChangeHandler m_onChange;
-    std::vector<std::unique_ptr<quenmara::TTraffic>> m_records; // one per tab
-    // QTabBar lays every tab out again on each insertion and asks the style for each tab's
-    // size every time, which under a style sheet dominates adding many tabs. A tab's caption
-    // never changes, so its size is asked once and kept here, one per tab (empty: not yet).
-    mutable std::vector<QSize> m_sizeHints;
+    std::vector<Entry> m_items;
     int m_tabIndex = -1;
-    bool m_syncing = false; // set while the program moves QTabBar's own selection
+    int m_firstVisible = 0;
+    std::vector<QRect> m_shown; // tabs m_firstVisible, m_firstVisible + 1, ...
+    QToolButton* m_scrollLeft = nullptr;
+    QToolButton* m_scrollRight = nullptr;
 };

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 
 #include "TabSet.h"
 
@@ -21,6 +25,34 @@ protected:
     void fill(int count) {
         for (int i = 0; i < count; ++i)
             tabs.addItem({QString(QChar(u'A' + i)), {}, nullptr});
+    }
+
+    // Captions as wide as the adapters' addresses, with a tooltip naming each.
+    void fillWide(int count) {
+        std::vector<TabSet::Item> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back({QStringLiteral(" 10.  0.  0.%1").arg(i, 3),
+                             QStringLiteral("tip %1").arg(i), nullptr});
+        tabs.addItems(std::move(items));
+    }
+
+    // The strip lays its tabs out again on resize events, which a hidden widget does not get.
+    void showStrip(int width) {
+        tabs.resize(width, 21);
+        tabs.show();
+    }
+
+    QToolButton* scrollButton(const char* name) const {
+        return tabs.findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+
+    // Whether tab index is drawn whole inside the strip, clear of the scroll buttons.
+    bool shownWhole(int index) const {
+        const QRect rect = tabs.tabRect(index);
+        if (rect.isEmpty() || !tabs.rect().contains(rect))
+            return false;
+        const QToolButton* left = scrollButton("scrollLeft");
+        return left->isHidden() || rect.right() < left->x();
     }
 
     struct Ask {
@@ -121,6 +153,139 @@ TEST_F(TabSetTest, ItemsOwnTheirRecords) {
     EXPECT_EQ(tabs.record(0)->IfIndex, 9u);
     EXPECT_EQ(tabs.record(1), nullptr);
     EXPECT_EQ(tabs.record(2), nullptr);
+}
+
+TEST_F(TabSetTest, FewTabsShowWholeFromTheStartMarginWithoutScrollButtons) {
+    fillWide(3);
+    showStrip(400);
+    EXPECT_EQ(tabs.tabRect(0).left(), 5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(shownWhole(i)) << i;
+    EXPECT_LT(tabs.tabRect(0).right(), tabs.tabRect(1).left() + 1) << "tabs do not overlap";
+    EXPECT_TRUE(scrollButton("scrollLeft")->isHidden());
+    EXPECT_TRUE(scrollButton("scrollRight")->isHidden());
+}
+
+TEST_F(TabSetTest, TheCurrentTabIsScrolledIntoView) {
+    fillWide(200);
+    showStrip(300);
+    EXPECT_FALSE(scrollButton("scrollLeft")->isHidden());
+    EXPECT_TRUE(tabs.tabRect(150).isEmpty()) << "a tab past the strip's end is not shown";
+
+    // Forward past the end, back before the start, and forward again to the very last.
+    for (const int index : {150, 20, 199}) {
+        tabs.setTabIndex(index);
+        EXPECT_TRUE(shownWhole(index)) << index;
+        EXPECT_EQ(tabs.tabAt(tabs.tabRect(index).center()), index);
+    }
+    EXPECT_FALSE(scrollButton("scrollRight")->isEnabled()) << "the last tab is shown";
+
+    // A narrower strip keeps the current tab in view, here the last shown.
+    tabs.setTabIndex(20);
+    tabs.setTabIndex(100);
+    ASSERT_GT(tabs.firstVisibleTab(), 20);
+    ASSERT_LT(tabs.firstVisibleTab(), 100);
+    showStrip(200);
+    EXPECT_TRUE(shownWhole(100));
+}
+
+TEST_F(TabSetTest, ScrollButtonsMoveTheFirstShownTabByOne) {
+    fillWide(50);
+    showStrip(300);
+    QToolButton* left = scrollButton("scrollLeft");
+    QToolButton* right = scrollButton("scrollRight");
+    EXPECT_EQ(tabs.firstVisibleTab(), 0);
+    EXPECT_FALSE(left->isEnabled());
+
+    QTest::mouseClick(right, Qt::LeftButton);
+    QTest::mouseClick(right, Qt::LeftButton);
+    EXPECT_EQ(tabs.firstVisibleTab(), 2);
+    EXPECT_TRUE(tabs.tabRect(0).isEmpty());
+    EXPECT_EQ(tabs.tabRect(2).left(), 5);
+    EXPECT_TRUE(left->isEnabled());
+    QTest::mouseClick(left, Qt::LeftButton);
+    EXPECT_EQ(tabs.firstVisibleTab(), 1);
+    EXPECT_TRUE(asked.empty()) << "scrolling changes no selection";
+
+    // Deleting a tab scrolled out to the left keeps the same tabs in view.
+    const QString shown = tabs.tabText(1);
+    tabs.deleteItem(0);
+    EXPECT_EQ(tabs.tabText(tabs.firstVisibleTab()), shown);
+}
+
+TEST_F(TabSetTest, ScrollingNeverLeavesRoomEmptyAtTheEnd) {
+    fillWide(50);
+    showStrip(300);
+    tabs.setTabIndex(49);
+    const int first = tabs.firstVisibleTab();
+    scrollButton("scrollRight")->click();
+    EXPECT_EQ(tabs.firstVisibleTab(), first);
+    // Widening the strip brings earlier tabs in rather than leaving a gap after the last.
+    showStrip(600);
+    EXPECT_LT(tabs.firstVisibleTab(), first);
+    EXPECT_TRUE(shownWhole(49));
+    showStrip(5000);
+    EXPECT_EQ(tabs.firstVisibleTab(), 0);
+    EXPECT_TRUE(scrollButton("scrollLeft")->isHidden());
+}
+
+TEST_F(TabSetTest, TooltipIsTheTabsUnderTheCursor) {
+    fillWide(3);
+    showStrip(400);
+    for (const int index : {2, 0}) {
+        const QPoint at = tabs.tabRect(index).center();
+        EXPECT_EQ(tabs.tabAt(at), index);
+        QHelpEvent help(QEvent::ToolTip, at, tabs.mapToGlobal(at));
+        QApplication::sendEvent(&tabs, &help);
+        EXPECT_EQ(QToolTip::text(), tabs.tabToolTip(index));
+    }
+    EXPECT_EQ(tabs.tabAt(QPoint(2, 10)), -1) << "the start margin holds no tab";
+    EXPECT_EQ(tabs.tabAt(QPoint(395, 10)), -1) << "nor the empty end of the strip";
+    QToolTip::hideText();
+}
+
+TEST_F(TabSetTest, ArrowKeysMoveThroughTheHandlerAndStopAtTheEnds) {
+    struct Case {
+        int current;
+        Qt::Key key;
+        bool allow;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, Qt::Key_Right, true, 2}, {1, Qt::Key_Left, true, 0},   {2, Qt::Key_Right, true, 2},
+        {0, Qt::Key_Left, true, 0},  {1, Qt::Key_Right, false, 1}, {0, Qt::Key_End, true, 2},
+    };
+    fill(3);
+    for (const Case& c : cases) {
+        allowChanges = true;
+        tabs.setTabIndex(c.current);
+        asked.clear();
+        allowChanges = c.allow;
+        QTest::keyClick(&tabs, c.key);
+        EXPECT_EQ(tabs.tabIndex(), c.expected) << "from " << c.current << ", key " << c.key;
+        const bool moves = c.expected != c.current || !c.allow;
+        EXPECT_EQ(asked.size(), moves ? 1u : 0u) << "from " << c.current << ", key " << c.key;
+    }
+}
+
+TEST_F(TabSetTest, ANewFontMeasuresTheTabsAgain) {
+    fillWide(2);
+    showStrip(600);
+    const int before = tabs.tabRect(1).width();
+    QFont larger = tabs.font();
+    larger.setPixelSize(22);
+    tabs.setFont(larger);
+    EXPECT_GT(tabs.tabRect(1).width(), before);
+}
+
+TEST_F(TabSetTest, DescriptionReadsTheCurrentTab) {
+    fill(3);
+    tabs.setTabIndex(1);
+    EXPECT_EQ(tabs.accessibleDescription(), QStringLiteral("B"));
+    tabs.deleteItem(1);
+    EXPECT_EQ(tabs.accessibleDescription(), QStringLiteral("C")) << "C moved into place 1";
+    tabs.clearItems();
+    EXPECT_TRUE(tabs.accessibleDescription().isEmpty());
 }
 
 } // namespace
