@@ -21,10 +21,8 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QTest>
 
-#include "Application.h"
 #include "IPHelper.h"
 #include "LabeledEdit.h"
 #include "LinkControl.h"
@@ -33,6 +31,7 @@
 #include "NetlinkParser.h"
 #include "ScriptedSource.h"
 #include "TabSet.h"
+#include "QtTestRunner.h"
 
 using quenmara::MIB_IFROW;
 using quenmara::test::AddressRow;
@@ -265,10 +264,5 @@ TEST(KernelBadRows, NamesAndAliasesThatAreNotUtf8ReachTheWindowIntact) {
 int main(int argc, char** argv) {
     // Before Qt starts any thread, so that the whole process lives in the new namespace.
     g_skipReason = quenmara::test::EnterOwnNetworkNamespace();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv);
 }

@@ -30,16 +30,15 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
-#include "Application.h"
 #include "IPHelper.h"
 #include "LinkControl.h"
 #include "MainFormUnit.h"
 #include "Namespaces.h"
 #include "TabSet.h"
+#include "QtTestRunner.h"
 
 using quenmara::TTraffic;
 using quenmara::test::IndexOf;
@@ -417,10 +416,5 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
 int main(int argc, char** argv) {
     // Before Qt starts any thread, so that the whole process lives in the new namespace.
     g_skipReason = quenmara::test::EnterOwnNetworkNamespace();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv);
 }

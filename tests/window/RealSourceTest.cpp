@@ -16,13 +16,12 @@
 #include <string>
 
 #include <QLabel>
-#include <QLocale>
 
-#include "Application.h"
 #include "IPHelper.h"
 #include "LabeledEdit.h"
 #include "MainFormUnit.h"
 #include "TabSet.h"
+#include "QtTestRunner.h"
 
 namespace {
 
@@ -90,10 +89,5 @@ TEST(RealSource, ShowsTheLoopbackAdapterOfItsNamespace) {
 int main(int argc, char** argv) {
     // Before Qt starts any thread, so that the whole process lives in the new namespace.
     g_skipReason = enterOwnNamespace();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv);
 }
