@@ -1,23 +1,19 @@
 #include "IPHelper.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quenmara {
 
-bool ReadInterfaceTable(TMIBIfArray& table)
-{
+bool ReadInterfaceTable(TMIBIfArray& table) {
     return CreateSystemSource()->ReadInterfaceTable(table);
 }
 
-bool ReadAddressTable(TMibIPAddrArray& table)
-{
+bool ReadAddressTable(TMibIPAddrArray& table) {
     return CreateSystemSource()->ReadAddressTable(table);
 }
 
 std::string FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes> bytes,
-                             std::int32_t validBytes)
-{
+                             std::int32_t validBytes) {
     if (validBytes == 0)
         return "00-00-00-00-00-00";
     if (validBytes < 0)
@@ -35,16 +31,24 @@ std::string FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes> by
     return text;
 }
 
-std::string FormatIPv4Address(std::uint32_t addr)
-{
-    char text[17]; // "255.255.255.255." and its terminating zero
-    int used = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%3u.",
-                              static_cast<unsigned>(addr & 0xffu));
+std::string FormatIPv4Address(std::uint32_t addr) {
+    // Each octet right-aligned in three characters and followed by a dot, the last dot
+    // dropped: "127.  0.  0.  1". Built by hand; a poll that meets a thousand new adapters
+    // formats a thousand of these.
+    std::string text(15, ' ');
+    for (std::size_t octet = 0; octet < 4; ++octet) {
+        unsigned value = addr & 0xffu;
         addr >>= 8;
+        const std::size_t end = octet * 4 + 3;
+        std::size_t at = end;
+        do {
+            text[--at] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        if (octet < 3)
+            text[end] = '.';
     }
-    return std::string(text, static_cast<std::size_t>(used - 1)); // drop the trailing dot
+    return text;
 }
 
 } // namespace quenmara
