@@ -18,6 +18,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (...) {
         ShowError(QStringLiteral("Unknown error"));
     }
+    emit errorReported();
     return false;
 }
 

@@ -20,4 +20,8 @@ public:
     // Replaces the message box, for tests; null restores it.
     using ErrorReporter = std::function<void(const QString&)>;
     static void setErrorReporter(ErrorReporter reporter);
+
+signals:
+    // An escaped error has been shown and the user has dismissed it.
+    void errorReported();
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Application.h"
 #include "IPHelper.h"
 #include "LabeledEdit.h"
 #include "LocaleFormat.h"
@@ -142,6 +143,14 @@ void TMainForm::CreateControls() {
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+        connect(app, &TApplication::errorReported, this, [this] {
+            if (m_pollFailed) {
+                m_pollFailed = false;
+                Timer->start();
+            }
+        });
+    }
     connect(pc, &QTabWidget::currentChanged, this, [this] { pcChange(); });
 }
 
@@ -389,9 +398,16 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::TimerTimer() {
     Timer->stop();
-    PollInterfaces();
+    try {
+        PollInterfaces();
+    } catch (...) {
+        // The timer stays stopped while the error is on screen, so a failure that repeats
+        // cannot pile up reports; polling resumes once the user has seen it.
+        m_pollFailed = true;
+        throw;
+    }
     // Restarting measures the next interval from the end of this poll, so polls never
-    // overlap. A poll that throws leaves the timer stopped.
+    // overlap.
     Timer->start();
 }
 

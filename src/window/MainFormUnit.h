@@ -118,6 +118,7 @@ private:
     QLocale m_locale;
     // Lookup of the list's records by interface index; the tab strip keeps their order.
     std::unordered_map<std::uint32_t, quenmara::TTraffic*> m_byIndex;
+    bool m_pollFailed = false; // the last poll threw; polling resumes once that was shown
     std::vector<std::unique_ptr<quenmara::TTraffic>> m_newAdapters; // created by this poll
     // The last started-at text and what it was made from: the locale's time pattern is read
     // afresh for each text, which is most of an idle refresh, yet the time rarely changes.

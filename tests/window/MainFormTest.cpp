@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Application.h"
 #include "LabeledEdit.h"
 #include "MainFormUnit.h"
 #include "ScriptedSource.h"
@@ -415,6 +416,22 @@ TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading) {
     poll();
     EXPECT_EQ(field("ledOctInSec"), QStringLiteral("512.00 B"));
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("512.00 B"));
+}
+
+TEST_F(MainFormTest, PollThatThrowsIsReportedAndPollingResumesAfterwards) {
+    QStringList reported;
+    TApplication::setErrorReporter([&reported](const QString& m) { reported.append(m); });
+    addInterfaces(1);
+    source.throwOnInterfaceRead = true;
+    form->Timer->start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&reported] { return !reported.isEmpty(); }, 2000));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("scripted read failure")});
+    EXPECT_TRUE(form->Timer->isActive()) << "polling resumes once the error was shown";
+
+    source.throwOnInterfaceRead = false;
+    EXPECT_TRUE(QTest::qWaitFor([this] { return tabs()->count() == 1; }, 2000));
+    TApplication::setErrorReporter(nullptr);
+    EXPECT_EQ(reported.size(), 1);
 }
 
 TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm) {

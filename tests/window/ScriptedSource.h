@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "IPHLPAPI.h"
@@ -49,6 +50,8 @@ class ScriptedSource : public InterfaceSource {
 public:
     bool ReadInterfaceTable(TMIBIfArray& table) override {
         ++interfaceReads;
+        if (throwOnInterfaceRead)
+            throw std::runtime_error("scripted read failure");
         if (failInterfaceRead)
             return false;
         table = interfaces;
@@ -75,6 +78,7 @@ public:
     TMIBIfArray interfaces;
     TMibIPAddrArray addresses;
     bool failInterfaceRead = false;
+    bool throwOnInterfaceRead = false;
     bool failAddressRead = false;
     int interfaceReads = 0;
     int addressReads = 0;
