@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchTable.h"
 #include "LinuxNetlinkSource.h"
 #include "NetlinkParser.h"
 #include "NetlinkSocket.h"
@@ -284,24 +285,6 @@ void Getifaddrs(benchmark::State& state, int expected) {
         state.SkipWithError("getifaddrs missed interfaces");
 }
 
-// Keeps the median of every benchmark's repetitions, by name, for the table.
-class MedianCollector : public benchmark::ConsoleReporter {
-public:
-    MedianCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                m_failed[run.run_name.function_name] = run.error_message;
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medianMs[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_medianMs;
-    std::map<std::string, std::string> m_failed;
-};
-
 struct Row {
     std::string target;
     std::string caseName;
@@ -311,30 +294,18 @@ struct Row {
     std::string met;
 };
 
-std::string Fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 std::string Name(int interfaces, const char* reading) {
     return std::to_string(interfaces) + "/" + reading;
 }
 
 // Appends rows to the bench runner's file when one was given, else prints them as a table.
+using quenmara::bench::Fixed;
+
 void PrintRows(const std::vector<Row>& rows, const std::string& rowsFile) {
-    std::ostream* out = &std::cout;
-    std::ofstream file;
-    if (!rowsFile.empty()) {
-        file.open(rowsFile, std::ios::app);
-        out = &file;
-    } else {
-        std::cout << "\n| Target | Case | Measured | Ratio | Limit | Met |\n"
-                  << "|---|---|---|---|---|---|\n";
-    }
+    std::vector<quenmara::bench::TableRow> cells;
     for (const Row& row : rows)
-        *out << "| " << row.target << " | " << row.caseName << " | " << row.measured << " | "
-             << row.ratio << " | " << row.limit << " | " << row.met << " |\n";
+        cells.push_back({row.target, row.caseName, row.measured, row.ratio, row.limit, row.met});
+    quenmara::bench::PrintRows(cells, rowsFile);
 }
 
 int Skip(const std::string& why, const std::string& rowsFile) {
@@ -375,7 +346,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    MedianCollector collector;
+    quenmara::bench::MedianCollector collector(1000.0); // medians in milliseconds
     int pairs = 0;
     std::vector<int> measured;
     for (const int interfaces : kInterfaceCounts) {
@@ -413,27 +384,27 @@ int main(int argc, char** argv) {
     // floor; our read's row says whether it met both targets.
     std::vector<Row> rows;
     for (const int interfaces : measured) {
-        const auto floor = collector.m_medianMs.find(Name(interfaces, kFloor));
-        const auto ours = collector.m_medianMs.find(Name(interfaces, kOurs));
+        const auto floor = collector.medians.find(Name(interfaces, kFloor));
+        const auto ours = collector.medians.find(Name(interfaces, kOurs));
         const std::string size = std::to_string(interfaces) + " interfaces";
         for (const char* reading :
              {kFloor, kOurs, kProcNetDev, kLinkDump, kGetifaddrs, kFullPath}) {
             const std::string name = Name(interfaces, reading);
             Row row{kTarget, size + ": " + reading, "failed", "-", "-", "-"};
-            const auto median = collector.m_medianMs.find(name);
-            if (median != collector.m_medianMs.end()) {
+            const auto median = collector.medians.find(name);
+            if (median != collector.medians.end()) {
                 row.measured = Fixed(median->second, 4) + " ms";
-                if (floor != collector.m_medianMs.end())
+                if (floor != collector.medians.end())
                     row.ratio = Fixed(median->second / floor->second, 2) + "x floor";
-            } else if (collector.m_failed.count(name)) {
-                row.measured = "failed: " + collector.m_failed[name];
+            } else if (collector.failed.count(name)) {
+                row.measured = "failed: " + collector.failed[name];
             }
-            if (reading == kOurs && median != collector.m_medianMs.end() &&
-                floor != collector.m_medianMs.end()) {
+            if (reading == kOurs && median != collector.medians.end() &&
+                floor != collector.medians.end()) {
                 bool cheaperThanPeers = true;
                 for (const char* peer : kPeers) {
-                    const auto cost = collector.m_medianMs.find(Name(interfaces, peer));
-                    cheaperThanPeers = cheaperThanPeers && cost != collector.m_medianMs.end() &&
+                    const auto cost = collector.medians.find(Name(interfaces, peer));
+                    cheaperThanPeers = cheaperThanPeers && cost != collector.medians.end() &&
                                        ours->second < cost->second;
                 }
                 const bool nearFloor = median->second <= kTargetRatio * floor->second;

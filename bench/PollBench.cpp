@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "BenchTable.h"
 #include "MainFormUnit.h"
 #include "ScriptedSource.h"
 #include "TabSet.h"
@@ -127,55 +128,15 @@ std::string name(const char* poll, int adapters) {
     return std::string(poll) + "/" + std::to_string(adapters);
 }
 
-// Keeps the median of every benchmark's repetitions, by name, for the table.
-class MedianCollector : public benchmark::ConsoleReporter {
-public:
-    MedianCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                m_failed[run.run_name.function_name] = run.error_message;
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medianUs[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_medianUs;
-    std::map<std::string, std::string> m_failed;
-};
-
-std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-// One row of the bench runner's table: | Target | Case | Measured | Ratio | Limit | Met |
-using Row = std::vector<std::string>;
-
-void printRows(const std::vector<Row>& rows, const std::string& rowsFile) {
-    std::ostream* out = &std::cout;
-    std::ofstream file;
-    if (!rowsFile.empty()) {
-        file.open(rowsFile, std::ios::app);
-        out = &file;
-    } else {
-        std::cout << "\n| Target | Case | Measured | Ratio | Limit | Met |\n"
-                  << "|---|---|---|---|---|---|\n";
-    }
-    for (const Row& row : rows) {
-        *out << '|';
-        for (const std::string& cell : row)
-            *out << ' ' << cell << " |";
-        *out << '\n';
-    }
-}
+using quenmara::bench::Fixed;
+using quenmara::bench::MedianCollector;
+using quenmara::bench::PrintRows;
+using Row = quenmara::bench::TableRow;
 
 std::vector<Row> tableOf(MedianCollector& collector) {
     auto median = [&collector](const std::string& n) {
-        const auto found = collector.m_medianUs.find(n);
-        return found == collector.m_medianUs.end() ? -1.0 : found->second;
+        const auto found = collector.medians.find(n);
+        return found == collector.medians.end() ? -1.0 : found->second;
     };
     std::vector<Row> rows;
     const double base = median(name("steady", kBaseAdapters)) / kBaseAdapters;
@@ -189,12 +150,12 @@ std::vector<Row> tableOf(MedianCollector& collector) {
                 "-"};
         if (us >= 0) {
             const double perAdapter = us / adapters;
-            row[2] = fixed(us, 1) + " us (" + fixed(perAdapter * 1000, 1) + " ns/adapter)";
+            row[2] = Fixed(us, 1) + " us (" + Fixed(perAdapter * 1000, 1) + " ns/adapter)";
             if (base > 0)
-                row[3] = fixed(perAdapter / base, 2) + "x per adapter at " +
+                row[3] = Fixed(perAdapter / base, 2) + "x per adapter at " +
                          std::to_string(kBaseAdapters);
             if (adapters == kAdapterCounts[std::size(kAdapterCounts) - 1] && base > 0) {
-                row[4] = "<= " + fixed(kSteadyRatio, 1) + "x";
+                row[4] = "<= " + Fixed(kSteadyRatio, 1) + "x";
                 row[5] = perAdapter <= kSteadyRatio * base ? "yes" : "no";
             }
         }
@@ -210,15 +171,15 @@ std::vector<Row> tableOf(MedianCollector& collector) {
                 "-",
                 "-"};
         if (us >= 0) {
-            row[2] = fixed(us / 1000, 2) + " ms (" + fixed(us / adapters, 1) + " us/adapter)";
+            row[2] = Fixed(us / 1000, 2) + " ms (" + Fixed(us / adapters, 1) + " us/adapter)";
             if (steady > 0)
-                row[3] = fixed(us / steady, 1) + "x steady poll";
+                row[3] = Fixed(us / steady, 1) + "x steady poll";
             if (adapters == kFirstPollAdapters && steady > 0) {
-                row[4] = "<= " + fixed(kFirstPollRatio, 0) + "x";
+                row[4] = "<= " + Fixed(kFirstPollRatio, 0) + "x";
                 row[5] = us <= kFirstPollRatio * steady ? "yes" : "no";
             }
-        } else if (collector.m_failed.count(name("first", adapters))) {
-            row[2] = "failed: " + collector.m_failed[name("first", adapters)];
+        } else if (collector.failed.count(name("first", adapters))) {
+            row[2] = "failed: " + collector.failed[name("first", adapters)];
         }
         rows.push_back(row);
     }
@@ -266,6 +227,6 @@ int main(int argc, char** argv) {
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    printRows(tableOf(collector), rowsFile);
+    PrintRows(tableOf(collector), rowsFile);
     return 0;
 }
