@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 namespace quenmara::bench {
 
@@ -37,6 +38,29 @@ void PrintRows(const std::vector<TableRow>& rows, const std::string& rowsFile) {
             *out << ' ' << cell << " |";
         *out << '\n';
     }
+}
+
+BenchArguments SplitArguments(int argc, char** argv, const std::vector<std::string>& defaults) {
+    BenchArguments split;
+    split.benchmarkArgs.push_back(argv[0]);
+    split.benchmarkArgs.insert(split.benchmarkArgs.end(), defaults.begin(), defaults.end());
+    constexpr std::string_view kRows = "--rows=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(kRows))
+            split.rowsFile = std::string(arg.substr(kRows.size()));
+        else
+            split.benchmarkArgs.emplace_back(arg);
+    }
+    return split;
+}
+
+void BenchArguments::initializeBenchmark() {
+    std::vector<char*> pointers;
+    for (std::string& arg : benchmarkArgs)
+        pointers.push_back(arg.data());
+    int count = static_cast<int>(pointers.size());
+    benchmark::Initialize(&count, pointers.data());
 }
 
 std::string Fixed(double value, int decimals) {

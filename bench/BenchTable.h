@@ -32,6 +32,17 @@ using TableRow = std::vector<std::string>;
 // Appends rows to the bench runner's file when one is named, else prints them as a table.
 void PrintRows(const std::vector<TableRow>& rows, const std::string& rowsFile);
 
+// The command line split for a benchmark program: --rows=FILE names the bench runner's table
+// file; every other argument goes to Google Benchmark after the program's defaults.
+struct BenchArguments {
+    std::string rowsFile;
+    std::vector<std::string> benchmarkArgs; // argv[0], the defaults, then the command line's
+
+    // Hands the benchmark arguments to Google Benchmark.
+    void initializeBenchmark();
+};
+BenchArguments SplitArguments(int argc, char** argv, const std::vector<std::string>& defaults);
+
 // value with a fixed number of decimals.
 std::string Fixed(double value, int decimals);
 

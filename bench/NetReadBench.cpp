@@ -317,21 +317,13 @@ int Skip(const std::string& why, const std::string& rowsFile) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string rowsFile;
-    std::vector<char*> args = {argv[0]};
     // Repetitions interleaved at random, so that a busy moment on the machine spreads over
     // every reading instead of landing on one; each figure is a median.
-    std::string defaults[] = {"--benchmark_repetitions=9",
-                              "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_min_time=0.1"};
-    for (std::string& option : defaults)
-        args.push_back(option.data());
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).starts_with("--rows="))
-            rowsFile = argv[i] + std::strlen("--rows=");
-        else
-            args.push_back(argv[i]);
-    }
+    auto arguments = quenmara::bench::SplitArguments(argc, argv,
+                                                     {"--benchmark_repetitions=9",
+                                                      "--benchmark_enable_random_interleaving=true",
+                                                      "--benchmark_min_time=0.1"});
+    const std::string& rowsFile = arguments.rowsFile;
 
     // Before any socket or thread, so that none is made in the host's namespace.
     if (geteuid() != 0)
@@ -343,8 +335,7 @@ int main(int argc, char** argv) {
                              "/proc/sys/net/ipv6/conf/default/disable_ipv6"})
         std::ofstream(file) << "1\n";
 
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    arguments.initializeBenchmark();
 
     quenmara::bench::MedianCollector collector(1000.0); // medians in milliseconds
     int pairs = 0;

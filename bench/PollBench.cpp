@@ -194,22 +194,12 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TApplication app(argc, argv);
 
-    std::string rowsFile;
-    std::vector<char*> args = {argv[0]};
     // Repetitions interleaved at random, so that a busy moment on the machine spreads over
     // every size instead of landing on one; each figure is a median.
-    std::string defaults[] = {"--benchmark_repetitions=5",
-                              "--benchmark_enable_random_interleaving=true"};
-    for (std::string& option : defaults)
-        args.push_back(option.data());
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).starts_with("--rows="))
-            rowsFile = argv[i] + std::strlen("--rows=");
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    auto arguments = quenmara::bench::SplitArguments(
+        argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
+    const std::string& rowsFile = arguments.rowsFile;
+    arguments.initializeBenchmark();
 
     for (const int adapters : kAdapterCounts) {
         benchmark::RegisterBenchmark(name("steady", adapters).c_str(), BM_SteadyPoll)
