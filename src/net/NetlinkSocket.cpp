@@ -127,17 +127,17 @@ int NetlinkSocket::receive(int flags) {
     }
 }
 
-int NetlinkSocket::dump(std::span<const std::byte> request, std::uint32_t sequence,
-                        const DumpMessageHandler& onMessage, bool& interrupted) {
+int NetlinkSocket::converse(std::span<const std::byte> request, std::uint32_t sequence,
+                            const DumpMessageHandler& onMessage,
+                            const std::function<bool()>& enough, DumpState& state) {
     if (m_fd < 0)
         return -EBADF;
     if (const int error = send(request); error < 0)
         return error;
 
-    DumpState state;
     state.portId = m_portId;
     state.sequence = sequence;
-    while (!state.done) {
+    while (!state.done && !enough()) {
         const int length = receive();
         if (length < 0)
             return length;
@@ -145,21 +145,23 @@ int NetlinkSocket::dump(std::span<const std::byte> request, std::uint32_t sequen
             std::span<const std::byte>(m_buffer.data(), static_cast<std::size_t>(length)), state,
             onMessage);
     }
+    return 0;
+}
+
+int NetlinkSocket::dump(std::span<const std::byte> request, std::uint32_t sequence,
+                        const DumpMessageHandler& onMessage, bool& interrupted) {
+    DumpState state;
+    if (const int error = converse(
+            request, sequence, onMessage, [] { return false; }, state);
+        error < 0)
+        return error;
     interrupted = state.interrupted;
     return state.error;
 }
 
 int NetlinkSocket::request(std::span<const std::byte> request, std::uint32_t sequence,
                            const DumpMessageHandler& onMessage) {
-    if (m_fd < 0)
-        return -EBADF;
-    if (const int error = send(request); error < 0)
-        return error;
-
     // The answer is one message, or an error in its place, with no NLMSG_DONE after it.
-    DumpState state;
-    state.portId = m_portId;
-    state.sequence = sequence;
     bool answered = false;
     const DumpMessageHandler onAnswer = [&](std::uint16_t type,
                                             std::span<const std::byte> payload) {
@@ -168,14 +170,11 @@ int NetlinkSocket::request(std::span<const std::byte> request, std::uint32_t seq
         answered = true;
         onMessage(type, payload);
     };
-    while (!state.done && !answered) {
-        const int length = receive();
-        if (length < 0)
-            return length;
-        WalkDumpDatagram(
-            std::span<const std::byte>(m_buffer.data(), static_cast<std::size_t>(length)), state,
-            onAnswer);
-    }
+    DumpState state;
+    if (const int error = converse(
+            request, sequence, onAnswer, [&answered] { return answered; }, state);
+        error < 0)
+        return error;
     return state.error;
 }
 

@@ -57,6 +57,12 @@ public:
     int drain(const std::function<void(std::span<const std::byte>)>& onDatagram);
 
 private:
+    // Sends request and hands each reply of ours to onMessage until the answer ends (its
+    // NLMSG_DONE or an error) or enough() says so. Returns 0 or a negative errno of the
+    // socket; state holds what the replies said.
+    int converse(std::span<const std::byte> request, std::uint32_t sequence,
+                 const DumpMessageHandler& onMessage, const std::function<bool()>& enough,
+                 DumpState& state);
     int send(std::span<const std::byte> request);
     // Receives one datagram from the kernel into m_buffer, with the given recvmsg flags.
     // Returns its length or a negative errno.
