@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "BenchTable.h"
-#include "LinuxNetlinkSource.h"
-#include "NetlinkParser.h"
-#include "NetlinkSocket.h"
+#include "net/linux/LinuxNetlinkSource.h"
+#include "net/linux/NetlinkParser.h"
+#include "net/linux/NetlinkSocket.h"
 
 namespace {
 

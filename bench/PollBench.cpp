@@ -22,11 +22,11 @@
 #include <QLocale>
 #include <QTimer>
 
-#include "Application.h"
+#include "window/Application.h"
 #include "BenchTable.h"
-#include "MainFormUnit.h"
+#include "window/MainFormUnit.h"
 #include "ScriptedSource.h"
-#include "TabSet.h"
+#include "window/TabSet.h"
 
 using quenmara::test::AddressRow;
 using quenmara::test::InterfaceRow;

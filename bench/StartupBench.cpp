@@ -19,10 +19,11 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "Application.h"
-#include "IPHelper.h"
-#include "MainFormUnit.h"
-#include "TabSet.h"
+#include "window/Application.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "window/MainFormUnit.h"
+#include "window/TabSet.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-#include "NetlinkParser.h"
+#include "net/linux/NetlinkParser.h"
 
 namespace {
 

@@ -37,5 +37,5 @@ if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
     llvm-profdata merge -sparse "$BUILD/coverage.profraw" -o "$BUILD/coverage.profdata"
     echo "== parser coverage over the corpus"
     llvm-cov report "$BUILD/netlink-parser-coverage" -instr-profile="$BUILD/coverage.profdata" \
-        src/net/NetlinkParser.cpp
+        src/net/linux/NetlinkParser.cpp
 fi

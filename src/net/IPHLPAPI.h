@@ -19,8 +19,11 @@ struct MIB_IFROW {
     std::uint64_t dwSpeed = 0;      // nominal link speed in bits per second, 0 when unknown
     std::uint32_t dwPhysAddrLen = 0; // valid bytes in bPhysAddr, 0 to 8
     std::array<std::uint8_t, kMaxPhysAddrBytes> bPhysAddr{};
-    std::uint32_t dwInOctets = 0;  // running count of octets received, wraps at 2^32
-    std::uint32_t dwOutOctets = 0; // running count of octets sent, wraps at 2^32
+    std::uint64_t dwInOctets = 0;  // running count of octets received
+    std::uint64_t dwOutOctets = 0; // running count of octets sent
+    // Width of the two octet counters: 64, or 32 for a source that only has counters that
+    // wrap at 2^32. A 64-bit counter that goes down has started again; a 32-bit one wrapped.
+    std::uint8_t counterBits = 64;
     std::uint32_t dwDescrLen = 0;  // bytes of bDescr in use, counting the terminating zero
     std::array<char, kMaxDescrBytes> bDescr{}; // description text (UTF-8 on Linux)
 };
@@ -42,19 +45,5 @@ struct MIB_IPADDRROW {
 using TMIBIfArray = std::vector<MIB_IFROW>;
 // Address rows sorted ascending in dotted order (first octet most significant).
 using TMibIPAddrArray = std::vector<MIB_IPADDRROW>;
-
-// Where the two tables come from. The program reads the operating system; tests script it.
-class InterfaceSource {
-public:
-    virtual ~InterfaceSource() = default;
-
-    // Replaces table with every interface row and returns true; a table with no rows is a
-    // success. On failure returns false and leaves table as it was.
-    virtual bool ReadInterfaceTable(TMIBIfArray& table) = 0;
-
-    // Replaces table with every IPv4 address row, sorted ascending, and returns true.
-    // On failure returns false and leaves table as it was.
-    virtual bool ReadAddressTable(TMibIPAddrArray& table) = 0;
-};
 
 } // namespace quenmara

@@ -1,16 +1,8 @@
-#include "IPHelper.h"
+#include "net/IPHelper.h"
 
 #include <algorithm>
 
 namespace quenmara {
-
-bool ReadInterfaceTable(TMIBIfArray& table) {
-    return CreateSystemSource()->ReadInterfaceTable(table);
-}
-
-bool ReadAddressTable(TMibIPAddrArray& table) {
-    return CreateSystemSource()->ReadAddressTable(table);
-}
 
 std::string FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes> bytes,
                              std::int32_t validBytes) {

@@ -3,22 +3,12 @@
 // The operating system's tables and the two address texts the monitor shows.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
-#include "IPHLPAPI.h"
+#include "net/IPHLPAPI.h"
 
 namespace quenmara {
-
-// The table source of the machine we run on: rtnetlink on Linux, IP Helper on Windows.
-// It sees the network namespace the process runs in.
-std::unique_ptr<InterfaceSource> CreateSystemSource();
-
-// One-shot reads of the system's tables. Return true on success; on failure the table is
-// left as it was.
-bool ReadInterfaceTable(TMIBIfArray& table);
-bool ReadAddressTable(TMibIPAddrArray& table);
 
 // "00-1A-2B-3C-4D-5E": each of the first validBytes bytes as two upper-case hexadecimal
 // digits, joined by "-". No valid bytes gives "00-00-00-00-00-00"; a negative count gives

@@ -1,4 +1,4 @@
-#include "TrafficUnit.h"
+#include "traffic/TrafficUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <span>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
 
 namespace quenmara {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "IPHLPAPI.h"
+#include "net/InterfaceSource.h"
 
 namespace quenmara {
 

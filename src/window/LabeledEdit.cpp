@@ -1,4 +1,4 @@
-#include "LabeledEdit.h"
+#include "window/LabeledEdit.h"
 
 #include <QLabel>
 

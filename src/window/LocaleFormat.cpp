@@ -1,4 +1,4 @@
-#include "LocaleFormat.h"
+#include "window/LocaleFormat.h"
 
 #include <algorithm>
 #include <chrono>

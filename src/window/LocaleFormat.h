@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "TrafficUnit.h"
+#include "traffic/TrafficUnit.h"
 
 // The user's thousands and decimal separators; no thousands separator when the locale
 // asks to omit grouping.

@@ -1,4 +1,4 @@
-#include "MainFormUnit.h"
+#include "window/MainFormUnit.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -13,13 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Application.h"
-#include "IPHelper.h"
-#include "LabeledEdit.h"
-#include "LocaleFormat.h"
-#include "TabSet.h"
-#include "UPub_Version.h"
-#include "UrlLabel.h"
+#include "window/Application.h"
+#include "net/IPHelper.h"
+#include "window/LabeledEdit.h"
+#include "window/LocaleFormat.h"
+#include "window/TabSet.h"
+#include "window/UPub_Version.h"
+#include "window/UrlLabel.h"
 
 using quenmara::TTraffic;
 

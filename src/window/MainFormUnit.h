@@ -7,8 +7,8 @@
 #include <QLocale>
 #include <QWidget>
 
-#include "IPHLPAPI.h"
-#include "TrafficUnit.h"
+#include "net/InterfaceSource.h"
+#include "traffic/TrafficUnit.h"
 
 class QCheckBox;
 class QFrame;

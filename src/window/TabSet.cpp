@@ -1,4 +1,4 @@
-#include "TabSet.h"
+#include "window/TabSet.h"
 
 #include <algorithm>
 

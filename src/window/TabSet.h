@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "TrafficUnit.h"
+#include "traffic/TrafficUnit.h"
 
 class QToolButton;
 

@@ -1,4 +1,4 @@
-#include "UPub_Version.h"
+#include "window/UPub_Version.h"
 
 QString StampVersion(const QString& versionTemplate, const QString& version) {
     QString result = versionTemplate;

@@ -1,4 +1,4 @@
-#include "UrlLabel.h"
+#include "window/UrlLabel.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

@@ -1,8 +1,9 @@
 #include <QIcon>
 
-#include "Application.h"
-#include "IPHelper.h"
-#include "MainFormUnit.h"
+#include "window/Application.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "window/MainFormUnit.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
 
 namespace quenmara {
 namespace {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "IPHelper.h"
-#include "LinuxNetlinkSource.h"
+#include "net/IPHelper.h"
+#include "net/linux/LinuxNetlinkSource.h"
 
 namespace quenmara {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
 #include "TableText.h"
 
 int main(int argc, char** argv) {

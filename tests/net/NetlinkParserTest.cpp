@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "IPHelper.h"
-#include "LinkSpeedReader.h"
-#include "NetlinkParser.h"
+#include "net/IPHelper.h"
+#include "net/linux/LinkSpeedReader.h"
+#include "net/linux/NetlinkParser.h"
 
 namespace quenmara {
 namespace {

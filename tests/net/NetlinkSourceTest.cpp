@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LinuxNetlinkSource.h"
+#include "net/linux/LinuxNetlinkSource.h"
 
 namespace quenmara {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SizingProtocol.h"
+#include "net/windows/SizingProtocol.h"
 
 namespace quenmara {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "IPHLPAPI.h"
+#include "net/InterfaceSource.h"
 
 namespace quenmara {
 

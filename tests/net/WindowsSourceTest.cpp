@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "IPHelper.h"
-#include "WindowsSource.h"
+#include "net/IPHelper.h"
+#include "net/windows/WindowsSource.h"
 
 namespace quenmara {
 namespace {

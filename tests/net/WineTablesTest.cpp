@@ -23,9 +23,10 @@
 
 #include <gtest/gtest.h>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
 #include "TableText.h"
-#include "WindowsSource.h"
+#include "net/windows/WindowsSource.h"
 
 namespace quenmara {
 namespace {

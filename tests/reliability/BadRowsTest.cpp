@@ -23,14 +23,15 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include "IPHelper.h"
-#include "LabeledEdit.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "window/LabeledEdit.h"
 #include "LinkControl.h"
-#include "MainFormUnit.h"
+#include "window/MainFormUnit.h"
 #include "Namespaces.h"
-#include "NetlinkParser.h"
+#include "net/linux/NetlinkParser.h"
 #include "ScriptedSource.h"
-#include "TabSet.h"
+#include "window/TabSet.h"
 #include "QtTestRunner.h"
 
 using quenmara::MIB_IFROW;

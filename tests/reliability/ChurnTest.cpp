@@ -33,11 +33,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
 #include "LinkControl.h"
-#include "MainFormUnit.h"
+#include "window/MainFormUnit.h"
 #include "Namespaces.h"
-#include "TabSet.h"
+#include "window/TabSet.h"
 #include "QtTestRunner.h"
 
 using quenmara::TTraffic;

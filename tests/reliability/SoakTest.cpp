@@ -26,10 +26,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "LabeledEdit.h"
-#include "LocaleFormat.h"
-#include "MainFormUnit.h"
-#include "TabSet.h"
+#include "window/LabeledEdit.h"
+#include "window/LocaleFormat.h"
+#include "window/MainFormUnit.h"
+#include "window/TabSet.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENMARA_ASAN 1

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "IPHelper.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
 #include "LinkControl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "IPHLPAPI.h"
+#include "net/InterfaceSource.h"
 
 namespace quenmara::test {
 

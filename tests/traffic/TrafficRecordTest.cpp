@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedAddressSource.h"
-#include "TrafficUnit.h"
+#include "traffic/TrafficUnit.h"
 
 namespace quenmara {
 namespace {

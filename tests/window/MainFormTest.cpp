@@ -13,11 +13,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Application.h"
-#include "LabeledEdit.h"
-#include "MainFormUnit.h"
+#include "window/Application.h"
+#include "window/LabeledEdit.h"
+#include "window/MainFormUnit.h"
 #include "ScriptedSource.h"
-#include "TabSet.h"
+#include "window/TabSet.h"
 
 using quenmara::TTraffic;
 using quenmara::test::AddressRow;

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "Application.h"
+#include "window/Application.h"
 
 int RunQtTests(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

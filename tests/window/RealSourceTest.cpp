@@ -17,10 +17,11 @@
 
 #include <QLabel>
 
-#include "IPHelper.h"
-#include "LabeledEdit.h"
-#include "MainFormUnit.h"
-#include "TabSet.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "window/LabeledEdit.h"
+#include "window/MainFormUnit.h"
+#include "window/TabSet.h"
 #include "QtTestRunner.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "IPHLPAPI.h"
+#include "net/InterfaceSource.h"
 
 namespace quenmara::test {
 

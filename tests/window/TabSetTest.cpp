@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "TabSet.h"
+#include "window/TabSet.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "Application.h"
-#include "LocaleFormat.h"
-#include "UPub_Version.h"
-#include "UrlLabel.h"
+#include "window/Application.h"
+#include "window/LocaleFormat.h"
+#include "window/UPub_Version.h"
+#include "window/UrlLabel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LinkSpeedReader.h"
+#include "net/linux/LinkSpeedReader.h"
 
 #include <errno.h>
 #include <linux/ethtool.h>

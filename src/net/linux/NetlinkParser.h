@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "IPHLPAPI.h"
+#include "net/IPHLPAPI.h"
 
 namespace quenmara {
 

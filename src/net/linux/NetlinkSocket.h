@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "NetlinkParser.h"
+#include "net/linux/NetlinkParser.h"
 
 namespace quenmara {
 

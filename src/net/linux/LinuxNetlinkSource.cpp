@@ -1,4 +1,4 @@
-#include "LinuxNetlinkSource.h"
+#include "net/linux/LinuxNetlinkSource.h"
 
 #include <errno.h>
 #include <linux/if_link.h>
@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "IPHelper.h"
-#include "NetlinkParser.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "net/linux/NetlinkParser.h"
 
 namespace quenmara {
 

@@ -1,4 +1,4 @@
-#include "SizingProtocol.h"
+#include "net/windows/SizingProtocol.h"
 
 #include <cstring>
 

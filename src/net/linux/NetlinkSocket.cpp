@@ -1,4 +1,4 @@
-#include "NetlinkSocket.h"
+#include "net/linux/NetlinkSocket.h"
 
 #include <errno.h>
 #include <linux/netlink.h>

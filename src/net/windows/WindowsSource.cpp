@@ -1,4 +1,4 @@
-#include "WindowsSource.h"
+#include "net/windows/WindowsSource.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,8 +13,9 @@
 #include <memory>
 #include <span>
 
-#include "IPHelper.h"
-#include "SizingProtocol.h"
+#include "net/IPHelper.h"
+#include "net/SystemSource.h"
+#include "net/windows/SizingProtocol.h"
 
 namespace quenmara {
 

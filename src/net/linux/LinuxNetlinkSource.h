@@ -9,9 +9,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "IPHLPAPI.h"
-#include "LinkSpeedReader.h"
-#include "NetlinkSocket.h"
+#include "net/InterfaceSource.h"
+#include "net/linux/LinkSpeedReader.h"
+#include "net/linux/NetlinkSocket.h"
 
 namespace quenmara {
 

@@ -1,4 +1,4 @@
-#include "NetlinkParser.h"
+#include "net/linux/NetlinkParser.h"
 
 #include <errno.h>
 #include <linux/if_link.h>

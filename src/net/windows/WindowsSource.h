@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "IPHLPAPI.h"
+#include "net/InterfaceSource.h"
 
 // The SDK's own rows (iphlpapi.h), declared here so that includers need not pull in
 // <windows.h> and its macros.
