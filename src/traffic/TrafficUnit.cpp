@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "net/IPHelper.h"
 
@@ -20,33 +22,42 @@ std::uint32_t dottedOrderKey(std::uint32_t addr) {
     return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr >> 8 & 0xff00u) | addr >> 24;
 }
 
+std::string addressText(std::optional<std::uint32_t> address) {
+    return address ? FormatIPv4Address(*address) : std::string(kAddressNotFound);
+}
+
 // Bytes 0 to 32 are blanks and control characters. Compared as unsigned so that the bytes of
 // a UTF-8 sequence (128 and above) are never taken for blanks.
 bool isBlankByte(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-std::string descriptionOf(const MIB_IFROW& row) {
-    // dwDescrLen counts the terminating zero. A larger count than the array holds would
-    // read past the row, so it is cut to the array.
-    if (row.dwDescrLen <= 1)
-        return {};
-    const std::size_t length = std::min<std::size_t>(row.dwDescrLen - 1, row.bDescr.size());
-    const auto first = row.bDescr.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(length);
-    const auto begin = std::find_if_not(first, last, isBlankByte);
-    auto end = last;
-    while (end != begin && isBlankByte(*(end - 1)))
-        --end;
-    return std::string(begin, end);
+// The description text of row, trimmed of blanks and control characters. Sources disagree on
+// whether dwDescrLen counts the terminating zero (Windows does, Wine does not), so the text
+// runs to the first zero byte within the reported length, whichever way it was counted. A
+// length beyond the array is cut to the array, so the view never leaves the row.
+std::string_view descriptionOf(const MIB_IFROW& row) {
+    const std::size_t length = std::min<std::size_t>(row.dwDescrLen, row.bDescr.size());
+    const std::string_view counted(row.bDescr.data(), length);
+    const std::size_t begin =
+        std::find_if_not(counted.begin(), counted.end(), isBlankByte) - counted.begin();
+    std::string_view text = counted.substr(begin);
+    text = text.substr(0, text.find('\0'));
+    while (!text.empty() && isBlankByte(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The count is taken as a signed 32-bit number: a corrupt count of 2^31 or more reads as
+// negative and gives empty text, anything above the 8 bytes held reads as 8.
+std::int32_t macByteCount(const MIB_IFROW& row) {
+    return std::min<std::int32_t>(static_cast<std::int32_t>(row.dwPhysAddrLen),
+                                  static_cast<std::int32_t>(kMaxPhysAddrBytes));
 }
 
 std::string macAddressOf(const MIB_IFROW& row) {
-    // The count is taken as a signed 32-bit number: a corrupt count of 2^31 or more reads as
-    // negative and gives empty text, anything above the 8 bytes held reads as 8.
-    const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(row.dwPhysAddrLen),
-                                              static_cast<std::int32_t>(kMaxPhysAddrBytes));
-    return FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes>(row.bPhysAddr), count);
+    return FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes>(row.bPhysAddr),
+                            macByteCount(row));
 }
 
 // The exact decimal value of amount / divisor: integer digits followed by fraction digits.
@@ -138,7 +149,7 @@ std::string formatInUnits(std::uint64_t amount, std::span<const UnitStep> steps,
 
 } // namespace
 
-std::string AddressSnapshot::FindIPAddress(std::uint32_t ifIndex) {
+std::optional<std::uint32_t> AddressSnapshot::LowestAddress(std::uint32_t ifIndex) {
     if (!m_read) {
         m_read = true;
         TMibIPAddrArray table;
@@ -151,50 +162,103 @@ std::string AddressSnapshot::FindIPAddress(std::uint32_t ifIndex) {
         }
     }
     const auto it = m_lowestAddr.find(ifIndex);
-    return it == m_lowestAddr.end() ? std::string(kAddressNotFound) : FormatIPv4Address(it->second);
+    if (it == m_lowestAddr.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string AddressSnapshot::FindIPAddress(std::uint32_t ifIndex) {
+    return addressText(LowestAddress(ifIndex));
 }
 
 TTraffic::TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
                    AddressSnapshot& addresses)
-    : IPAddress(addresses.FindIPAddress(row.dwIndex)), MACAddress(macAddressOf(row)),
-      IfIndex(row.dwIndex), LastInOctets(row.dwInOctets), AdapterDescription(descriptionOf(row)),
-      LastOutOctets(row.dwOutOctets), StartedAt(std::chrono::system_clock::now()),
-      Speed(row.dwSpeed) {
+    : MACAddress(macAddressOf(row)), IfIndex(row.dwIndex), LastInOctets(row.dwInOctets),
+      AdapterDescription(descriptionOf(row)), LastOutOctets(row.dwOutOctets),
+      StartedAt(std::chrono::system_clock::now()), Speed(row.dwSpeed),
+      m_address(addresses.LowestAddress(row.dwIndex)), m_counterBits(row.counterBits) {
+    IPAddress = addressText(m_address);
     // Last, so that the listener sees a finished record.
     if (onNewAdapter)
         onNewAdapter(*this);
 }
 
+bool TTraffic::UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t> address) {
+    bool changed = false;
+    if (const std::string_view description = descriptionOf(row);
+        description != AdapterDescription) {
+        AdapterDescription = description;
+        changed = true;
+    }
+    if (std::string mac = macAddressOf(row); mac != MACAddress) {
+        MACAddress = std::move(mac);
+        changed = true;
+    }
+    if (address != m_address) {
+        m_address = address;
+        IPAddress = addressText(address);
+        changed = true;
+    }
+    return changed;
+}
+
 namespace {
 
-// One direction of a sample. Readings and per-second figures are 32-bit and modular, so the
-// unsigned subtraction gives the right amount across a counter wrap.
-void countSample(std::uint32_t reading, std::uint32_t& last, std::uint32_t& perSec,
-                 std::uint64_t& total, std::uint32_t& samples, std::uint32_t& peak,
-                 std::uint32_t& average) {
-    perSec = reading - last;
-    total += perSec;
-    if (perSec != 0)
+// The octets that passed between two readings of a counter of the given width. A 32-bit
+// counter below its last reading wrapped, so the unsigned difference modulo 2^32 is right. A
+// 64-bit counter does not wrap in practice (2^64 octets is 146 years at 400 Gbit/s), so one
+// below its last reading started again: what passed cannot be known, and nothing is counted
+// rather than inventing up to 2^64 octets.
+std::uint64_t octetsBetween(std::uint64_t last, std::uint64_t reading, unsigned counterBits) {
+    if (counterBits == 32)
+        return static_cast<std::uint32_t>(reading - last);
+    return reading >= last ? reading - last : 0;
+}
+
+// One direction of a counted sample.
+void countSample(std::uint64_t passed, std::uint64_t& perSec, std::uint64_t& total,
+                 std::uint32_t& samples, std::uint64_t& peak, std::uint64_t& average) {
+    perSec = passed;
+    total += passed;
+    if (passed != 0)
         ++samples;
-    peak = std::max(peak, perSec);
-    // Only seconds that carried traffic add to the total, and none adds more than 2^32 - 1,
-    // so the quotient fits 32 bits.
-    average = samples != 0 ? static_cast<std::uint32_t>(total / samples) : 0;
-    last = reading;
+    peak = std::max(peak, passed);
+    average = samples != 0 ? total / samples : 0;
 }
 
 } // namespace
 
-void TTraffic::UpdateCounters(std::uint32_t inOctets, std::uint32_t outOctets,
-                              std::uint64_t speed) {
+void TTraffic::UpdateCounters(std::uint64_t inOctets, std::uint64_t outOctets,
+                              std::uint64_t speed, unsigned counterBits) {
     ++ActiveFor;
-    // A frozen record keeps its last readings, so the first sample after UnFreeze holds all
-    // that passed during the freeze.
-    if (!Running)
+    if (!Connected)
         return;
+    // Readings from counters of another width than the last ones cannot be compared (the
+    // source fell back to 32-bit counters, or came back from them): start from these.
+    const bool comparable = counterBits == m_counterBits;
+    const std::uint64_t passedIn =
+        comparable ? octetsBetween(LastInOctets, inOctets, counterBits) : 0;
+    const std::uint64_t passedOut =
+        comparable ? octetsBetween(LastOutOctets, outOctets, counterBits) : 0;
+    LastInOctets = inOctets;
+    LastOutOctets = outOctets;
+    m_counterBits = counterBits;
+    if (!Running) {
+        // Followed poll by poll, so that neither a wrap nor a restart during a long freeze
+        // loses what passed around it.
+        m_frozenIn += passedIn;
+        m_frozenOut += passedOut;
+        return;
+    }
     Speed = speed;
-    countSample(inOctets, LastInOctets, OctInSec, TotalIn, InSamples, PeakInSec, AvgInSec);
-    countSample(outOctets, LastOutOctets, OctOutSec, TotalOut, OutSamples, PeakOutSec, AvgOutSec);
+    countSample(std::exchange(m_frozenIn, 0) + passedIn, OctInSec, TotalIn, InSamples, PeakInSec,
+                AvgInSec);
+    countSample(std::exchange(m_frozenOut, 0) + passedOut, OctOutSec, TotalOut, OutSamples,
+                PeakOutSec, AvgOutSec);
+}
+
+void TTraffic::MissSample() {
+    ++ActiveFor;
 }
 
 void TTraffic::ClearCounters() {
@@ -208,6 +272,9 @@ void TTraffic::ClearCounters() {
     OctOutSec = 0;
     PeakInSec = 0;
     PeakOutSec = 0;
+    // What passed during a freeze belongs to the statistics just cleared.
+    m_frozenIn = 0;
+    m_frozenOut = 0;
     // The last readings stay, so the next sample is one poll's traffic. The averages stay
     // too and show their old values until the next counted sample recomputes them.
 }

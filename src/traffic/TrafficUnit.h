@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +31,9 @@ public:
     // The lowest IPv4 address of the interface as FormatIPv4Address text, or "!not_found!"
     // when it has none or the table cannot be read.
     std::string FindIPAddress(std::uint32_t ifIndex);
+    // The lowest IPv4 address of the interface in the layout of MIB_IPADDRROW::dwAddr, or
+    // nothing when it has none or the table cannot be read.
+    std::optional<std::uint32_t> LowestAddress(std::uint32_t ifIndex);
 
 private:
     InterfaceSource& m_source;
@@ -43,9 +47,22 @@ public:
     // and then tells onNewAdapter (when assigned) about the finished record.
     TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter, AddressSnapshot& addresses);
 
-    // Feeds one poll's readings. Per-sample figures are 32-bit modular differences, so a
-    // counter that wrapped still yields the right amount. A frozen record only ages.
-    void UpdateCounters(std::uint32_t inOctets, std::uint32_t outOctets, std::uint64_t speed);
+    // Feeds one poll's readings. counterBits says how wide the source's counters are: a
+    // 32-bit reading below the last one wrapped and counts modulo 2^32; a 64-bit one started
+    // again (a driver reset, or another interface on the index), so that sample counts
+    // nothing and the reading becomes the new baseline. A frozen record only ages on screen;
+    // underneath it keeps following the readings, so that the first sample after UnFreeze
+    // holds exactly what passed during the freeze, however long it was.
+    void UpdateCounters(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed,
+                        unsigned counterBits = 64);
+
+    // A poll could not read the table: the record ages by one poll like any other, and the
+    // next sample counts what passed meanwhile.
+    void MissSample();
+
+    // Takes the description, hardware address and lowest IPv4 address (nothing: none) the
+    // interface has now. Returns whether any of the three texts changed.
+    bool UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t> address);
 
     // Restarts the statistics from now; the last readings are kept.
     void ClearCounters();
@@ -56,21 +73,21 @@ public:
 
     std::string IPAddress;
     std::string MACAddress;
-    std::uint32_t OctInSec = 0;
-    std::uint64_t TotalIn = 0; // never wraps: a lost total is lost data
-    std::uint32_t PeakInSec = 0;
+    std::uint64_t OctInSec = 0;
+    std::uint64_t TotalIn = 0;
+    std::uint64_t PeakInSec = 0;
     std::uint32_t IfIndex = 0;
     std::uint32_t InSamples = 0;
     std::uint32_t ActiveFor = 0;
-    std::uint32_t LastInOctets = 0;
+    std::uint64_t LastInOctets = 0;
     std::string AdapterDescription;
     std::uint64_t TotalOut = 0;
-    std::uint32_t PeakOutSec = 0;
-    std::uint32_t OctOutSec = 0;
-    std::uint32_t LastOutOctets = 0;
+    std::uint64_t PeakOutSec = 0;
+    std::uint64_t OctOutSec = 0;
+    std::uint64_t LastOutOctets = 0;
     std::uint32_t OutSamples = 0;
-    std::uint32_t AvgInSec = 0;
-    std::uint32_t AvgOutSec = 0;
+    std::uint64_t AvgInSec = 0;
+    std::uint64_t AvgOutSec = 0;
     TDateTime StartedAt;
     bool Running = true;
     TTrafficNotify OnFreeze;
@@ -78,6 +95,15 @@ public:
     bool Connected = true;
     bool Seen = false;
     std::uint64_t Speed = 0; // bits per second
+
+private:
+    // The address IPAddress was made from, to tell a change without formatting it again.
+    std::optional<std::uint32_t> m_address;
+    // Width of the counters LastInOctets and LastOutOctets were read from.
+    unsigned m_counterBits = 64;
+    // Octets that passed while frozen, held for the first sample after UnFreeze.
+    std::uint64_t m_frozenIn = 0;
+    std::uint64_t m_frozenOut = 0;
 };
 
 // The user's separators for "#,##0.00": UTF-8 texts, either may be empty (no grouping).

@@ -126,8 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DescriptionCase{"BlanksAround", std::string("  Ethernet adapter  \0", 21), 21,
                         "Ethernet adapter"},
-        DescriptionCase{"LengthZero", "eth0", 0, ""}, DescriptionCase{"LengthOne", "eth0", 1, ""},
-        DescriptionCase{"LengthCutsText", "Ethernet adapter", 9, "Ethernet"},
+        DescriptionCase{"LengthZero", "eth0", 0, ""},
+        // Some sources count the terminating zero, others (Wine) do not: the text runs to the
+        // first zero within the length, either way.
+        DescriptionCase{"LengthCountsTheZero", std::string("lo\0", 3), 3, "lo"},
+        DescriptionCase{"LengthWithoutTheZero", std::string("lo\0", 3), 2, "lo"},
+        DescriptionCase{"LengthOneWithoutZero", "eth0", 1, "e"},
+        DescriptionCase{"LengthOneIsTheZero", std::string("\0th0", 4), 1, ""},
+        DescriptionCase{"LengthCutsText", "Ethernet adapter", 8, "Ethernet"},
+        DescriptionCase{"ZeroEndsTheText", std::string("eth0\0junk", 9), 9, "eth0"},
         DescriptionCase{"ControlBytes", std::string("\t\r\n\x01 X y\x1f\x7f \0", 12), 12,
                         "X y\x1f\x7f"},
         DescriptionCase{"OnlyBlanks", std::string(" \t \0", 4), 4, ""},
@@ -233,38 +240,162 @@ TEST(AddressSnapshot, ReadsTheTableOnceForManyRecordsAndNotBeforeAsked) {
 
 // ---- Counting -------------------------------------------------------------------------
 
-struct WrapCase {
-    const char* name;
-    std::uint32_t last;
-    std::uint32_t reading;
-    std::uint32_t expected;
+// One step of a record's life: a poll's reading (of both directions), or a command.
+struct Step {
+    enum Kind { Read, Freeze, UnFreeze, Clear } kind = Read;
+    std::uint64_t reading = 0;
+    unsigned counterBits = 64;
 };
 
-class CounterDifference : public TrafficRecord, public ::testing::WithParamInterface<WrapCase> {};
+Step Read(std::uint64_t reading, unsigned counterBits = 64) {
+    return {Step::Read, reading, counterBits};
+}
+constexpr Step kFreeze{Step::Freeze};
+constexpr Step kUnFreeze{Step::UnFreeze};
+constexpr Step kClear{Step::Clear};
 
-TEST_P(CounterDifference, IsTakenModulo2To32InBothDirections) {
-    const WrapCase& c = GetParam();
-    const auto traffic = Create(MakeRow(c.last, c.last));
-    traffic->UpdateCounters(c.reading, c.reading, 1'000);
+struct SampleCase {
+    const char* name;
+    std::uint64_t created; // the reading the record was created from
+    unsigned createdBits;
+    std::vector<Step> steps;
+    std::uint64_t perSec; // after the last step
+    std::uint64_t peak;
+    std::uint64_t total;
+    std::uint64_t average;
+};
 
-    EXPECT_EQ(traffic->OctInSec, c.expected);
-    EXPECT_EQ(traffic->OctOutSec, c.expected);
-    EXPECT_EQ(traffic->TotalIn, c.expected);
-    EXPECT_EQ(traffic->TotalOut, c.expected);
-    EXPECT_EQ(traffic->PeakInSec, c.expected);
-    EXPECT_EQ(traffic->AvgOutSec, c.expected);
-    EXPECT_EQ(traffic->InSamples, c.expected != 0 ? 1u : 0u);
-    EXPECT_EQ(traffic->LastInOctets, c.reading);
-    EXPECT_EQ(traffic->LastOutOctets, c.reading);
+constexpr std::uint64_t k2To32 = std::uint64_t{1} << 32;
+constexpr std::uint64_t kMax64 = ~std::uint64_t{0};
+// 100 Gbit/s for one second.
+constexpr std::uint64_t k100GbitSecond = 12'500'000'000;
+
+class Samples : public TrafficRecord, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P(Samples, CountExactlyWhatPassedAndNeverInventTraffic) {
+    const SampleCase& c = GetParam();
+    MIB_IFROW row = MakeRow(0);
+    row.dwInOctets = c.created;
+    row.dwOutOctets = c.created;
+    row.counterBits = static_cast<std::uint8_t>(c.createdBits);
+    const auto traffic = Create(row);
+    for (const Step& step : c.steps) {
+        switch (step.kind) {
+        case Step::Read:
+            traffic->UpdateCounters(step.reading, step.reading, 1'000, step.counterBits);
+            break;
+        case Step::Freeze:
+            traffic->Freeze();
+            break;
+        case Step::UnFreeze:
+            traffic->UnFreeze();
+            break;
+        case Step::Clear:
+            traffic->ClearCounters();
+            break;
+        }
+    }
+
+    EXPECT_EQ(traffic->OctInSec, c.perSec);
+    EXPECT_EQ(traffic->PeakInSec, c.peak);
+    EXPECT_EQ(traffic->TotalIn, c.total);
+    EXPECT_EQ(traffic->AvgInSec, c.average);
+    // Both directions follow the same rules.
+    EXPECT_EQ(traffic->OctOutSec, c.perSec);
+    EXPECT_EQ(traffic->PeakOutSec, c.peak);
+    EXPECT_EQ(traffic->TotalOut, c.total);
+    EXPECT_EQ(traffic->AvgOutSec, c.average);
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateCounters, CounterDifference,
-                         ::testing::Values(WrapCase{"Wrapped", 4'294'967'000u, 296, 592},
-                                           WrapCase{"WrappedToZero", 0xFFFFFFFFu, 0, 1},
-                                           WrapCase{"SinceCreationOnly", 1'000'000, 1'000'500, 500},
-                                           WrapCase{"Unchanged", 123'456, 123'456, 0},
-                                           WrapCase{"LargestStep", 5, 4, 0xFFFFFFFFu}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    UpdateCounters, Samples,
+    ::testing::Values(
+        // 32-bit sources wrap, and the difference is taken modulo 2^32.
+        SampleCase{"Wrapped32", 4'294'967'000u, 32, {Read(296, 32)}, 592, 592, 592, 592},
+        SampleCase{"WrappedToZero32", 0xFFFFFFFFu, 32, {Read(0, 32)}, 1, 1, 1, 1},
+        SampleCase{"LargestStep32", 5, 32, {Read(4, 32)}, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                   0xFFFFFFFFu},
+        // 64-bit counters pass 2^32 without a wrap, and a fast link's second is whole.
+        SampleCase{"Across2To32", k2To32 - 100, 64, {Read(k2To32 + 500)}, 600, 600, 600, 600},
+        SampleCase{"OneSecondAt100Gbit",
+                   7,
+                   64,
+                   {Read(7 + k100GbitSecond)},
+                   k100GbitSecond,
+                   k100GbitSecond,
+                   k100GbitSecond,
+                   k100GbitSecond},
+        SampleCase{"UpTo2To64Minus1", kMax64 - 1'000, 64, {Read(kMax64)}, 1'000, 1'000, 1'000,
+                   1'000},
+        // A 64-bit counter that goes down started again: nothing is counted for that
+        // sample, and the next one counts from the new reading.
+        SampleCase{"ResetToZero", 5'000'000'000ull, 64, {Read(5'000'000'100ull), Read(0)}, 0,
+                   100, 100, 100},
+        SampleCase{"ResetToSmallValue",
+                   5'000'000'000ull,
+                   64,
+                   {Read(5'000'000'100ull), Read(40), Read(340)},
+                   300,
+                   300,
+                   400,
+                   200},
+        SampleCase{"ResetFrom2To64Minus1", kMax64, 64, {Read(10), Read(30)}, 20, 20, 20, 20},
+        // Frozen, the record still follows the counter: the sample after UnFreeze holds
+        // what passed before and after a restart during the freeze, not the restart's jump.
+        SampleCase{"ResetWhileFrozen",
+                   1'000,
+                   64,
+                   {kFreeze, Read(9'000), Read(500), Read(2'500), kUnFreeze, Read(3'000)},
+                   8'000 + 2'000 + 500,
+                   10'500,
+                   10'500,
+                   10'500},
+        // A freeze longer than a 32-bit counter takes to wrap twice still counts whole.
+        SampleCase{"FreezeAcrossTwoWraps32",
+                   0,
+                   32,
+                   {kFreeze, Read(0xC0000000u, 32), Read(0x80000000u, 32), Read(0x40000000u, 32),
+                    kUnFreeze, Read(0x40000000u, 32)},
+                   9 * 0x40000000ull, // three steps of 3 * 2^30, two of them across a wrap
+                   9 * 0x40000000ull,
+                   9 * 0x40000000ull,
+                   9 * 0x40000000ull},
+        SampleCase{"FreezeOf4GiBAndMore",
+                   0,
+                   64,
+                   {Read(1'000), kFreeze, Read(3 * k2To32), Read(5 * k2To32), kUnFreeze,
+                    Read(5 * k2To32 + 1)},
+                   5 * k2To32 + 1 - 1'000,
+                   5 * k2To32 + 1 - 1'000,
+                   5 * k2To32 + 1,
+                   (5 * k2To32 + 1) / 2},
+        // What passed during a freeze belongs to the figures a clear throws away.
+        SampleCase{"ClearWhileFrozenDropsTheFreeze",
+                   0,
+                   64,
+                   {kFreeze, Read(7'000), kClear, kUnFreeze, Read(7'250)},
+                   250,
+                   250,
+                   250,
+                   250},
+        // Counters of another width cannot be compared: start again from the new reading.
+        SampleCase{"SourceFellBackTo32Bits",
+                   9'000'000'000ull,
+                   64,
+                   {Read(9'000'000'500ull), Read(1'000, 32), Read(1'200, 32)},
+                   200,
+                   500,
+                   700,
+                   350},
+        SampleCase{"SourceCameBackTo64Bits",
+                   1'000,
+                   32,
+                   {Read(1'100, 32), Read(9'000'000'000ull), Read(9'000'000'050ull)},
+                   50,
+                   100,
+                   150,
+                   75}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficRecord, AveragesOnlyOverSecondsThatCarriedTraffic) {
     const auto traffic = Create(MakeRow(0, 0));
@@ -290,17 +421,19 @@ TEST_F(TrafficRecord, AveragesOnlyOverSecondsThatCarriedTraffic) {
     EXPECT_EQ(traffic->ActiveFor, 5u);
 }
 
-// A busy adapter passes 4 GiB in minutes; the totals must keep counting past 2^32 and 2^40
-// while every sample, peak and average stays a 32-bit figure.
+// A busy adapter passes 4 GiB in minutes; the totals must keep counting past 2^32 and 2^40,
+// also from a source whose counters are 32 bits wide and wrap.
 TEST_F(TrafficRecord, TotalsKeepCountingPast2To32And2To40) {
     constexpr std::uint32_t kStep = 0xFFFFFFFFu;
-    const auto traffic = Create(MakeRow(0, 0));
+    MIB_IFROW row = MakeRow(0, 0);
+    row.counterBits = 32;
+    const auto traffic = Create(row);
     std::uint32_t in = 0;
     std::uint32_t out = 0;
     for (std::uint64_t n = 1; n <= 300; ++n) {
         in += kStep;
         out += kStep / 2;
-        traffic->UpdateCounters(in, out, 1'000);
+        traffic->UpdateCounters(in, out, 1'000, 32);
         ASSERT_EQ(traffic->TotalIn, n * kStep) << "after sample " << n;
         ASSERT_EQ(traffic->TotalOut, n * (kStep / 2)) << "after sample " << n;
     }
@@ -346,7 +479,8 @@ TEST_F(TrafficRecord, UnFreezeCountsTheWholeFreezeAsOneSample) {
         EXPECT_EQ(traffic->OctInSec, 1'000u);
         EXPECT_EQ(traffic->TotalIn, 1'000u);
         EXPECT_EQ(traffic->InSamples, 1u);
-        EXPECT_EQ(traffic->LastInOctets, 1'000u);
+        EXPECT_EQ(traffic->AvgInSec, 1'000u);
+        EXPECT_EQ(traffic->PeakInSec, 1'000u);
     }
 
     traffic->UnFreeze();
