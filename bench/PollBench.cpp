@@ -56,17 +56,22 @@ void addTraffic(ScriptedSource& source) {
 }
 
 // A shown window whose own timer is stopped: the benchmark drives the polls.
-std::unique_ptr<TMainForm> shownForm(ScriptedSource& source) {
-    auto form = std::make_unique<TMainForm>(source);
-    form->Timer->stop();
+std::unique_ptr<TMainForm> shownForm(ScriptedSource& source, quenmara::AdapterList& adapters) {
+    auto form = std::make_unique<TMainForm>(source, adapters);
+    form->findChild<QTimer*>(QStringLiteral("Timer"))->stop();
     form->show();
     QCoreApplication::processEvents();
     return form;
 }
 
+TabSet* tabsOf(const TMainForm& form) {
+    return form.findChild<TabSet*>(QStringLiteral("TrafficTabs"));
+}
+
 // The posted layout requests and repaints that a poll leaves behind are part of its cost.
 void pollAndSettle(TMainForm& form) {
-    form.PollInterfaces();
+    form.TimerTimer();
+    form.findChild<QTimer*>(QStringLiteral("Timer"))->stop();
     QCoreApplication::processEvents();
 }
 
@@ -82,13 +87,14 @@ void BM_SteadyPoll(benchmark::State& state) {
     const int adapters = static_cast<int>(state.range(0));
     ScriptedSource source;
     scriptInterfaces(source, adapters);
-    const auto form = shownForm(source);
+    quenmara::AdapterList list;
+    const auto form = shownForm(source, list);
     pollAndSettle(*form); // creates the records and tabs
     for (auto _ : state) {
         addTraffic(source);
         pollAndSettle(*form);
     }
-    if (form->TrafficTabs->itemCount() != adapters)
+    if (tabsOf(*form)->itemCount() != adapters)
         state.SkipWithError("the window does not list every adapter");
     setPerAdapter(state, adapters);
 }
@@ -100,14 +106,15 @@ void BM_FirstPoll(benchmark::State& state) {
     scriptInterfaces(source, adapters);
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = shownForm(source);
+        quenmara::AdapterList list;
+        auto form = shownForm(source, list);
         const int readsBefore = source.addressReads;
         state.ResumeTiming();
 
         pollAndSettle(*form);
 
         state.PauseTiming();
-        if (form->TrafficTabs->itemCount() != adapters)
+        if (tabsOf(*form)->itemCount() != adapters)
             state.SkipWithError("the window does not list every adapter");
         if (source.addressReads - readsBefore != 1)
             state.SkipWithError("the address table was not read exactly once");

@@ -46,12 +46,14 @@ class StartWatch : public QObject {
 public:
     StartWatch(TMainForm& form, std::int64_t startNs) : m_form(form), m_startNs(startNs) {}
 
+    TabSet* tabs() const { return m_form.findChild<TabSet*>(QStringLiteral("TrafficTabs")); }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Expose && m_shownMs < 0 && m_form.windowHandle() &&
             watched == m_form.windowHandle() && m_form.windowHandle()->isExposed()) {
             m_shownMs = msSince(m_startNs);
-        } else if (event->type() == QEvent::Paint && watched == m_form.TrafficTabs &&
-                   m_form.TrafficTabs->count() > 0 && m_tabsMs < 0) {
+        } else if (event->type() == QEvent::Paint && watched == tabs() && tabs()->count() > 0 &&
+                   m_tabsMs < 0) {
             m_tabsMs = msSince(m_startNs);
             // Let the painting finish before leaving.
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -73,7 +75,8 @@ int runChild(int argc, char** argv, std::int64_t startNs) {
     app.setWindowIcon(QIcon(QStringLiteral(":/quenmara.svg")));
     app.setDesktopFileName(QStringLiteral("org.example.Quenmara"));
     const auto source = quenmara::CreateSystemSource();
-    TMainForm MainForm(*source);
+    quenmara::AdapterList adapters;
+    TMainForm MainForm(*source, adapters);
     StartWatch watch(MainForm, startNs);
     app.installEventFilter(&watch);
     MainForm.show();

@@ -1,5 +1,7 @@
 #include "window/MainFormUnit.h"
 
+#include <exception>
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -30,7 +32,6 @@ constexpr int kClientHeightPx = 381;
 constexpr int kBottomHeightPx = 46;
 constexpr int kTabsHeightPx = 21;
 
-const QString kVersion = QStringLiteral("2.9");
 const QString kHomePage = QStringLiteral("https://quenmara.example.org/");
 const QString kEmail = QStringLiteral("quenmara@example.org");
 
@@ -86,6 +87,14 @@ QPushButton* glyphButton(const QString& name, const QString& caption, const QStr
     return button;
 }
 
+// A tab: captioned with the adapter's address, its tooltip the name and hardware address.
+TabSet::Item TabItemOf(const TTraffic& traffic) {
+    const QString description = QString::fromUtf8(traffic.AdapterDescription);
+    const QString mac = QString::fromUtf8(traffic.MACAddress);
+    return {QString::fromUtf8(traffic.IPAddress),
+            description.isEmpty() ? mac : description + u'\n' + mac};
+}
+
 QString translatedStatus(const QString& english) {
     static const std::pair<const char*, const char*> kStates[] = {
         {"Connected, Running", "连接, 运行"},
@@ -102,10 +111,11 @@ QString translatedStatus(const QString& english) {
 
 } // namespace
 
-TMainForm::TMainForm(quenmara::InterfaceSource& source, QWidget* parent)
+TMainForm::TMainForm(quenmara::InterfaceSource& source, quenmara::AdapterList& adapters,
+                     QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_source(source) {
+      m_source(source), m_adapters(adapters) {
     setObjectName(QStringLiteral("MainForm"));
     setFont(pixelFont(QStringLiteral("Arial"), 11));
     setWindowTitle(QStringLiteral("Quenmara"));
@@ -143,14 +153,6 @@ void TMainForm::CreateControls() {
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
-    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
-        connect(app, &TApplication::errorReported, this, [this] {
-            if (m_pollFailed) {
-                m_pollFailed = false;
-                Timer->start();
-            }
-        });
-    }
     connect(pc, &QTabWidget::currentChanged, this, [this] { pcChange(); });
 }
 
@@ -181,7 +183,7 @@ void TMainForm::CreateTrafficPage() {
     TrafficTabs->setFixedHeight(kTabsHeightPx);
     // The strip starts with three placeholder items; start-up empties them.
     for (const char* caption : {"1", "2", "3"})
-        TrafficTabs->addItem({QString::fromLatin1(caption), {}, nullptr});
+        TrafficTabs->addItem({QString::fromLatin1(caption), {}});
     TrafficTabs->setTabIndex(0);
     TrafficTabs->setChangeHandler(
         [this](int newTab, bool& allowChange) { TrafficTabsChange(newTab, allowChange); });
@@ -338,11 +340,15 @@ void TMainForm::CreateCommandStrip() {
 void TMainForm::FormCreate() {
     ApplyCaptions();
     Timer->setInterval(kPollIntervalMs);
+    m_adapters.SetListener(this);
+    m_adapters.SetFreezeHandlers([this](TTraffic& t) { TrafficFrozen(t); },
+                                 [this](TTraffic& t) { TrafficUnFrozen(t); });
+    // The list may come with records from an earlier window; show it from its start.
+    m_adapters.Clear();
     ClearDisplay();
-    SelectedTraffic = nullptr;
     pcChange();
     Timer->start();
-    Label2->setText(StampVersion(Label2->text(), kVersion));
+    Label2->setText(StampVersion(Label2->text(), QStringLiteral(QUENMARA_VERSION)));
     Label2->adjustSize();
 }
 
@@ -390,21 +396,20 @@ void TMainForm::SetLabelCaptionKeepingRight(QLabel* label, const QString& captio
 void TMainForm::FormDestroy() {
     Timer->stop();
     disconnect(Timer, nullptr, this, nullptr);
-    SelectedTraffic = nullptr;
-    m_byIndex.clear();
-    m_newAdapters.clear();
-    TrafficTabs->clearItems();
+    // The list outlives the window: it must neither call back into it nor keep its handlers.
+    m_adapters.SetListener(nullptr);
+    m_adapters.SetFreezeHandlers({}, {});
+    m_adapters.Clear();
 }
 
 void TMainForm::TimerTimer() {
     Timer->stop();
     try {
         PollInterfaces();
-    } catch (...) {
-        // The timer stays stopped while the error is on screen, so a failure that repeats
-        // cannot pile up reports; polling resumes once the user has seen it.
-        m_pollFailed = true;
-        throw;
+    } catch (const std::exception& error) {
+        // Shown with the timer stopped, so a failure that repeats cannot pile up reports;
+        // polling resumes once the user has seen it.
+        TApplication::ShowError(QString::fromLocal8Bit(error.what()));
     }
     // Restarting measures the next interval from the end of this poll, so polls never
     // overlap.
@@ -413,71 +418,51 @@ void TMainForm::TimerTimer() {
 
 void TMainForm::PollInterfaces() {
     quenmara::TMIBIfArray table;
-    // A failed read says nothing about the adapters: leave every record as it is and try
-    // again at the next poll.
-    if (!m_source.ReadInterfaceTable(table))
+    if (!m_source.ReadInterfaceTable(table)) {
+        // A failed read says nothing about the adapters: every record stays as it is, and
+        // the next read that succeeds counts what passed meanwhile. The records still age, so
+        // that their durations keep up with the clock, and the state line says reads fail.
+        ++m_failedReads;
+        m_adapters.MissSample();
+        RefreshDisplay();
         return;
-
-    for (int i = 0; i < TrafficTabs->itemCount(); ++i) {
-        if (TTraffic* traffic = TrafficTabs->record(i); traffic && traffic->Connected)
-            traffic->Seen = false;
     }
-
+    m_failedReads = 0;
+    m_lastGoodRead = QDateTime::currentDateTime();
     quenmara::AddressSnapshot addresses(m_source);
-    try {
-        for (const quenmara::MIB_IFROW& row : table) {
-            if (TTraffic* traffic = FindTraffic(row.dwIndex)) {
-                traffic->UpdateCounters(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
-                continue;
-            }
-            auto traffic = std::make_unique<TTraffic>(row, quenmara::TTrafficNotify{}, addresses);
-            traffic->Seen = true;
-            traffic->OnFreeze = [this](TTraffic& t) { TrafficFrozen(t); };
-            traffic->OnUnFreeze = [this](TTraffic& t) { TrafficUnFrozen(t); };
-            AdapterAdded(std::move(traffic));
-        }
-    } catch (...) {
-        AppendNewAdapters(); // records created so far belong in the list, not in limbo
-        throw;
-    }
-    AppendNewAdapters();
-
-    for (int i = 0; i < TrafficTabs->itemCount(); ++i) {
-        if (TTraffic* traffic = TrafficTabs->record(i); traffic && !traffic->Seen)
-            traffic->MarkDisconnected();
-    }
+    m_adapters.Poll(table, addresses);
     RefreshDisplay();
 }
 
-TTraffic* TMainForm::FindTraffic(std::uint32_t ifIndex) {
-    const auto found = m_byIndex.find(ifIndex);
-    if (found == m_byIndex.end())
-        return nullptr;
-    found->second->Seen = true;
-    return found->second;
-}
-
-void TMainForm::AdapterAdded(std::unique_ptr<TTraffic> traffic) {
-    m_byIndex[traffic->IfIndex] = traffic.get();
-    m_newAdapters.push_back(std::move(traffic));
-}
-
-void TMainForm::AppendNewAdapters() {
-    if (m_newAdapters.empty())
-        return;
+void TMainForm::AdaptersAppended(std::size_t first, std::size_t count) {
     std::vector<TabSet::Item> items;
-    items.reserve(m_newAdapters.size());
-    for (auto& traffic : m_newAdapters) {
-        const QString description = QString::fromUtf8(traffic->AdapterDescription);
-        const QString mac = QString::fromUtf8(traffic->MACAddress);
-        items.push_back({QString::fromUtf8(traffic->IPAddress),
-                         description.isEmpty() ? mac : description + u'\n' + mac,
-                         std::move(traffic)});
-    }
-    m_newAdapters.clear();
+    items.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i)
+        items.push_back(TabItemOf(m_adapters.at(i)));
     TrafficTabs->addItems(std::move(items));
-    // Every newly seen adapter brings the selection back to the first tab.
-    TrafficTabs->setTabIndex(0);
+}
+
+void TMainForm::AdapterRemoved(std::size_t position) {
+    TrafficTabs->deleteItem(static_cast<int>(position));
+}
+
+void TMainForm::AdaptersCleared() {
+    TrafficTabs->clearItems();
+}
+
+void TMainForm::AdapterIdentityChanged(std::size_t position) {
+    TrafficTabs->setItem(static_cast<int>(position), TabItemOf(m_adapters.at(position)));
+}
+
+void TMainForm::SelectionChanged(int position) {
+    // The strip asks before it changes its tab; the list has already chosen, so the answer
+    // is yes and the display follows here.
+    if (TrafficTabs->tabIndex() != position) {
+        m_followingSelection = true;
+        TrafficTabs->setTabIndex(position);
+        m_followingSelection = false;
+    }
+    RefreshDisplay();
 }
 
 void TMainForm::TrafficFrozen(TTraffic& traffic) {
@@ -490,52 +475,46 @@ void TMainForm::TrafficUnFrozen(TTraffic& traffic) {
 }
 
 void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange) {
-    SelectedTraffic = NewTab == -1 ? nullptr : TrafficTabs->record(NewTab);
-    RefreshDisplay();
     AllowChange = true;
+    if (!m_followingSelection)
+        m_adapters.Select(NewTab);
 }
 
 void TMainForm::BTNFreezeClick() {
-    if (SelectedTraffic)
-        SelectedTraffic->Freeze();
+    if (TTraffic* selected = SelectedTraffic())
+        selected->Freeze();
 }
 
 void TMainForm::BTNUnFreezeClick() {
-    if (SelectedTraffic)
-        SelectedTraffic->UnFreeze();
+    if (TTraffic* selected = SelectedTraffic())
+        selected->UnFreeze();
 }
 
 void TMainForm::ClearCountersButtonClick() {
-    if (SelectedTraffic)
-        SelectedTraffic->ClearCounters();
+    if (TTraffic* selected = SelectedTraffic())
+        selected->ClearCounters();
     RefreshDisplay();
 }
 
 void TMainForm::RemoveInactiveButtonClick() {
-    if (SelectedTraffic && !SelectedTraffic->Connected) {
-        const int index = TrafficTabs->tabIndex();
-        m_byIndex.erase(SelectedTraffic->IfIndex);
-        SelectedTraffic = nullptr;
-        TrafficTabs->deleteItem(index);
-        // Keep a selection while items remain, so the refresh below does not take the
-        // remaining adapters and their counters away with it.
-        if (TrafficTabs->itemCount() >= 2)
-            TrafficTabs->selectPrevious();
-        else if (TrafficTabs->itemCount() == 1) {
-            // The one left is already current, so the strip sees no change to report.
-            bool allowChange = true;
-            TrafficTabsChange(TrafficTabs->tabIndex(), allowChange);
-        }
-    }
+    // The list moves the selection itself, which refreshes; with nothing left selected the
+    // refresh below clears the display.
+    m_adapters.RemoveSelected();
     RefreshDisplay();
 }
 
 void TMainForm::RefreshDisplay() {
-    if (!SelectedTraffic) {
+    const TTraffic* selected = SelectedTraffic();
+    if (!selected) {
+        // Nothing selected: the list is emptied, and the next poll creates every interface
+        // present afresh.
+        if (!m_adapters.empty())
+            m_adapters.Clear();
         ClearDisplay();
+        ShowStatus(nullptr);
         return;
     }
-    const TTraffic& t = *SelectedTraffic;
+    const TTraffic& t = *selected;
     BTNFreeze->setVisible(t.Connected);
     BTNUnFreeze->setVisible(t.Connected);
     ClearCountersButton->setVisible(t.Connected);
@@ -560,7 +539,23 @@ void TMainForm::RefreshDisplay() {
     ledTotalOUT->setText(bytes(t.TotalOut));
     ledStartedAt->setText(StartedAtText(t.StartedAt));
     ledActiveFor->setText(QString::fromStdString(quenmara::GetActiveForText(t)));
-    StatusText->setText(translatedStatus(QString::fromStdString(quenmara::GetStatusText(t))));
+    ShowStatus(&t);
+}
+
+void TMainForm::ShowStatus(const TTraffic* traffic) {
+    QString text =
+        traffic ? translatedStatus(QString::fromStdString(quenmara::GetStatusText(*traffic)))
+                : QString();
+    QString toolTip;
+    if (m_failedReads != 0) {
+        const QString failing = QStringLiteral("读取接口表失败");
+        text = text.isEmpty() ? failing : text + QStringLiteral(" — ") + failing;
+        toolTip = QStringLiteral("连续 %1 次读取接口表失败").arg(m_failedReads);
+        if (m_lastGoodRead.isValid())
+            toolTip += QStringLiteral("; 上次成功: ") + DateTimeText(m_lastGoodRead, m_locale);
+    }
+    StatusText->setText(text);
+    StatusText->setToolTip(toolTip);
 }
 
 QString TMainForm::StartedAtText(quenmara::TDateTime when) {
@@ -573,7 +568,6 @@ QString TMainForm::StartedAtText(quenmara::TDateTime when) {
 }
 
 void TMainForm::ClearDisplay() {
-    m_byIndex.clear();
     TrafficTabs->clearItems();
     StatusText->clear();
     // Only the fields placed directly on the page are emptied; the time and traffic

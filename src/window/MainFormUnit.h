@@ -1,13 +1,13 @@
 #pragma once
 
-#include <memory>
-#include <unordered_map>
-#include <vector>
+#include <cstdint>
 
+#include <QDateTime>
 #include <QLocale>
 #include <QWidget>
 
 #include "net/InterfaceSource.h"
+#include "traffic/AdapterList.h"
 #include "traffic/TrafficUnit.h"
 
 class QCheckBox;
@@ -22,26 +22,43 @@ class TabSet;
 class UrlLabel;
 
 // The monitor's one window: a traffic page showing one adapter at a time, with a tab per
-// adapter, an About page, and a strip of commands below. It polls its interface source once
-// a second; the source is not owned and must outlive the window.
-class TMainForm : public QWidget {
+// adapter, an About page, and a strip of commands below. Once a second it reads the table from
+// its interface source and hands it to the adapter list, then shows the selected record.
+// Neither the source nor the list is owned; both must outlive the window. The controls are
+// found by their object names (ledOctInSec, BTNFreeze, TrafficTabs, ...).
+class TMainForm : public QWidget, private quenmara::AdapterListener {
     Q_OBJECT
 
 public:
     static constexpr int kPollIntervalMs = 1000;
 
-    explicit TMainForm(quenmara::InterfaceSource& source, QWidget* parent = nullptr);
+    TMainForm(quenmara::InterfaceSource& source, quenmara::AdapterList& adapters,
+              QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // One poll: stops the timer, reads the table and refreshes, starts the timer again.
+    // One poll: stops the timer, reads the table, hands it to the list and refreshes, starts
+    // the timer again. Also what the timer calls.
     void TimerTimer();
+
+    // The record shown, or null. Points into the adapter list, never owns.
+    quenmara::TTraffic* SelectedTraffic() const { return m_adapters.Selected(); }
+
+    // The locale whose separators, date and time the figures are written in.
+    void setDisplayLocale(const QLocale& locale) { m_locale = locale; }
+
+private:
+    void CreateControls();
+    void CreateTrafficPage();
+    void CreateAboutPage();
+    void CreateCommandStrip();
+    void FormCreate();
+    void ApplyCaptions();
+    void FormDestroy();
+
     void PollInterfaces();
-    // The record of interface ifIndex, marked seen, or null.
-    quenmara::TTraffic* FindTraffic(std::uint32_t ifIndex);
     void TrafficFrozen(quenmara::TTraffic& traffic);
     void TrafficUnFrozen(quenmara::TTraffic& traffic);
     void TrafficTabsChange(int NewTab, bool& AllowChange);
-
     void BTNFreezeClick();
     void BTNUnFreezeClick();
     void ClearCountersButtonClick();
@@ -50,15 +67,39 @@ public:
     void BTNExitClick();
     void pcChange();
 
+    // Shows the selected record; with none selected, the list is emptied and the display
+    // cleared.
     void RefreshDisplay();
+    // Empties the tab strip, the state line and the fields directly on the page; the time,
+    // received and sent fields keep what they showed.
     void ClearDisplay();
     void ledAdapterDescriptionChange();
+    // The state line: the record's state in words, and a warning while reads fail.
+    void ShowStatus(const quenmara::TTraffic* traffic);
 
-    // The record shown, or null. Points into the adapter list, never owns.
-    quenmara::TTraffic* SelectedTraffic = nullptr;
+    // AdapterListener: the tab strip follows the list.
+    void AdaptersAppended(std::size_t first, std::size_t count) override;
+    void AdapterRemoved(std::size_t position) override;
+    void AdaptersCleared() override;
+    void AdapterIdentityChanged(std::size_t position) override;
+    void SelectionChanged(int position) override;
 
-    // The locale whose separators, date and time the figures are written in.
-    void setDisplayLocale(const QLocale& locale) { m_locale = locale; }
+    void SetLabelCaptionKeepingRight(QLabel* label, const QString& caption);
+    // The started-at text of when, in m_locale.
+    QString StartedAtText(quenmara::TDateTime when);
+
+    quenmara::InterfaceSource& m_source;
+    quenmara::AdapterList& m_adapters;
+    QLocale m_locale;
+    bool m_followingSelection = false; // the strip is being moved to the list's selection
+    // Reads of the interface table that failed since the last one that succeeded.
+    std::uint32_t m_failedReads = 0;
+    QDateTime m_lastGoodRead;
+    // The last started-at text and what it was made from: the locale's time pattern is read
+    // afresh for each text, which is most of an idle refresh, yet the time rarely changes.
+    quenmara::TDateTime m_startedAt;
+    QLocale m_startedAtLocale;
+    QString m_startedAtText;
 
     QFrame* pnlMain = nullptr;
     QTabWidget* pc = nullptr;
@@ -98,31 +139,4 @@ public:
     QPushButton* BTNExit = nullptr;
     QPushButton* BTNUnFreeze = nullptr;
     QTimer* Timer = nullptr;
-
-private:
-    void CreateControls();
-    void CreateTrafficPage();
-    void CreateAboutPage();
-    void CreateCommandStrip();
-    void FormCreate();
-    void ApplyCaptions();
-    void FormDestroy();
-    // Queues a record created by this poll for its tab; the tabs are appended together.
-    void AdapterAdded(std::unique_ptr<quenmara::TTraffic> traffic);
-    void AppendNewAdapters();
-    void SetLabelCaptionKeepingRight(QLabel* label, const QString& caption);
-    // The started-at text of when, in m_locale.
-    QString StartedAtText(quenmara::TDateTime when);
-
-    quenmara::InterfaceSource& m_source;
-    QLocale m_locale;
-    // Lookup of the list's records by interface index; the tab strip keeps their order.
-    std::unordered_map<std::uint32_t, quenmara::TTraffic*> m_byIndex;
-    bool m_pollFailed = false; // the last poll threw; polling resumes once that was shown
-    std::vector<std::unique_ptr<quenmara::TTraffic>> m_newAdapters; // created by this poll
-    // The last started-at text and what it was made from: the locale's time pattern is read
-    // afresh for each text, which is most of an idle refresh, yet the time rarely changes.
-    quenmara::TDateTime m_startedAt;
-    QLocale m_startedAtLocale;
-    QString m_startedAtText;
 };

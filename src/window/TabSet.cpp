@@ -13,7 +13,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-using quenmara::TTraffic;
 
 namespace {
 
@@ -62,7 +61,7 @@ void TabSet::setTabIndex(int index) {
 }
 
 int TabSet::addItem(Item item) {
-    m_items.push_back({std::move(item.caption), std::move(item.toolTip), std::move(item.record)});
+    m_items.push_back({std::move(item.caption), std::move(item.toolTip)});
     layoutTabs(-1);
     return itemCount() - 1;
 }
@@ -72,15 +71,20 @@ void TabSet::addItems(std::vector<Item> items) {
         return;
     m_items.reserve(m_items.size() + items.size());
     for (Item& item : items)
-        m_items.push_back(
-            {std::move(item.caption), std::move(item.toolTip), std::move(item.record)});
+        m_items.push_back({std::move(item.caption), std::move(item.toolTip)});
     layoutTabs(-1);
 }
 
-TTraffic* TabSet::record(int index) const {
+void TabSet::setItem(int index, Item item) {
     if (index < 0 || index >= itemCount())
-        return nullptr;
-    return m_items[static_cast<std::size_t>(index)].record.get();
+        return;
+    Entry& entry = m_items[static_cast<std::size_t>(index)];
+    const bool resized = entry.caption != item.caption;
+    entry.caption = std::move(item.caption);
+    entry.toolTip = std::move(item.toolTip);
+    if (resized)
+        entry.width = -1;
+    layoutTabs(-1);
 }
 
 void TabSet::deleteItem(int index) {

@@ -8,11 +8,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "traffic/TrafficUnit.h"
-
 class QToolButton;
 
-// A strip of tabs hanging below a page, whose items may own a record, with the selection
+// A strip of tabs hanging below a page, one caption and tooltip per item, with the selection
 // rules the adapter list relies on:
 // - Setting the current index to the value it already has does nothing; setting another
 //   value first asks the change handler, then makes it current.
@@ -46,19 +44,18 @@ public:
     struct Item {
         QString caption;
         QString toolTip;
-        std::unique_ptr<quenmara::TTraffic> record; // may be null
     };
 
     // Appends an item. Returns its index.
     int addItem(Item item);
     // Appends many items with one repaint of the strip.
     void addItems(std::vector<Item> items);
-    // The record item index owns, or null.
-    quenmara::TTraffic* record(int index) const;
-    // Removes item index and releases its record.
+    // Gives item index a new caption and tooltip. Ignores an index out of range.
+    void setItem(int index, Item item);
+    // Removes item index.
     void deleteItem(int index);
     void selectPrevious();
-    // Removes every item, releasing their records.
+    // Removes every item.
     void clearItems();
 
     int itemCount() const { return static_cast<int>(m_items.size()); }
@@ -90,7 +87,6 @@ private:
     struct Entry {
         QString caption;
         QString toolTip;
-        std::unique_ptr<quenmara::TTraffic> record;
         mutable int width = -1; // measured when first placed; -1: not yet
     };
 

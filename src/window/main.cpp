@@ -1,8 +1,8 @@
 #include <QIcon>
 
 #include "window/Application.h"
-#include "net/IPHelper.h"
 #include "net/SystemSource.h"
+#include "traffic/AdapterList.h"
 #include "window/MainFormUnit.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     app.setWindowIcon(icon);
     app.setDesktopFileName(QStringLiteral("org.example.Quenmara"));
     const auto source = quenmara::CreateSystemSource();
-    TMainForm MainForm(*source);
+    quenmara::AdapterList adapters;
+    TMainForm MainForm(*source, adapters);
     MainForm.show();
     return app.exec();
 }

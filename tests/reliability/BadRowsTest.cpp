@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BadRowsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(source);
+        form = std::make_unique<TMainForm>(source, adapters);
         form->show();
         tabs = form->findChild<TabSet*>(QStringLiteral("TrafficTabs"));
         ASSERT_NE(tabs, nullptr);
@@ -120,7 +120,12 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
+    QString field(const char* name) const {
+        return form->findChild<QLineEdit*>(QString::fromLatin1(name))->text();
+    }
+
     ScriptedSource source;
+    quenmara::AdapterList adapters;
     std::unique_ptr<TMainForm> form;
     TabSet* tabs = nullptr;
 };
@@ -143,8 +148,8 @@ TEST_P(OddRow, ShowsWhatTheRowHoldsAndNothingBeyond) {
     source.interfaces = {c.row};
     poll();
     ASSERT_EQ(tabs->count(), 1);
-    EXPECT_EQ(form->ledAdapterDescription->text(), c.description);
-    EXPECT_EQ(form->ledMACAddress->text(), c.mac);
+    EXPECT_EQ(field("ledAdapterDescription"), c.description);
+    EXPECT_EQ(field("ledMACAddress"), c.mac);
     // The tab's tooltip shows the same two texts.
     EXPECT_EQ(tabs->tabToolTip(0), c.description.isEmpty() ? c.mac : c.description + '\n' + c.mac);
 }
@@ -203,7 +208,7 @@ TEST_F(BadRowsWindow, TenThousandInterfacesGetATabEachAndCountApart) {
     poll();
     const auto secondPoll = std::chrono::steady_clock::now();
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const quenmara::TTraffic* t = tabs->record(i);
+        const quenmara::TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         ASSERT_EQ(t->IfIndex, static_cast<std::uint32_t>(i + 1));
         ASSERT_EQ(t->OctInSec, t->IfIndex);
         ASSERT_EQ(t->OctOutSec, 2 * t->IfIndex);
@@ -213,7 +218,7 @@ TEST_F(BadRowsWindow, TenThousandInterfacesGetATabEachAndCountApart) {
     std::erase_if(source.interfaces, [](const MIB_IFROW& row) { return row.dwIndex % 2 == 1; });
     poll();
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const quenmara::TTraffic* t = tabs->record(i);
+        const quenmara::TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         ASSERT_EQ(t->Connected, t->IfIndex % 2 == 0) << "index " << t->IfIndex;
     }
     using Seconds = std::chrono::duration<double>;
@@ -242,20 +247,21 @@ TEST(KernelBadRows, NamesAndAliasesThatAreNotUtf8ReachTheWindowIntact) {
     ASSERT_EQ(control.setUp(index), 0);
 
     const auto source = quenmara::CreateSystemSource();
-    TMainForm form(*source);
+    quenmara::AdapterList adapters;
+    TMainForm form(*source, adapters);
     form.show();
     form.TimerTimer();
     auto* tabs = form.findChild<TabSet*>(QStringLiteral("TrafficTabs"));
     int tab = -1;
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        if (tabs->record(i)->IfIndex == static_cast<std::uint32_t>(index))
+        if (adapters.at(static_cast<std::size_t>(i)).IfIndex == static_cast<std::uint32_t>(index))
             tab = i;
     }
     ASSERT_GE(tab, 0);
     tabs->setTabIndex(tab);
     EXPECT_EQ(tabs->tabText(tab), QStringLiteral(" 10. 77.  0.  1"));
     // "q", two bad bytes, "0 (": 6 bytes of the row's 255, the rest the alias's.
-    EXPECT_EQ(form.ledAdapterDescription->text(),
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("ledAdapterDescription"))->text(),
               QStringLiteral("q\uFFFD\uFFFD0 (") + QString(249, u'\uFFFD'));
     EXPECT_EQ(control.remove(index), 0);
 }

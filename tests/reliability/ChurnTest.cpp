@@ -250,7 +250,8 @@ std::map<std::uint32_t, std::string> PresentInterfaces() {
 struct Figures {
     const TTraffic* record;
     std::uint64_t totalIn, totalOut;
-    std::uint32_t activeFor, inSamples, outSamples, peakIn, peakOut;
+    std::uint32_t activeFor, inSamples, outSamples;
+    std::uint64_t peakIn, peakOut;
     quenmara::TDateTime startedAt;
     bool operator==(const Figures&) const = default;
 };
@@ -271,7 +272,8 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
 
     const auto real = quenmara::CreateSystemSource();
     RecordingSource source(*real);
-    TMainForm form(source);
+    quenmara::AdapterList adapters;
+    TMainForm form(source, adapters);
     form.show();
     auto* tabs = form.findChild<TabSet*>(QStringLiteral("TrafficTabs"));
     auto* remove = form.findChild<QPushButton*>(QStringLiteral("RemoveInactiveButton"));
@@ -326,7 +328,7 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
     std::map<std::uint32_t, int> tabsPerIndex;
     int disconnected = 0;
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const TTraffic* t = tabs->record(i);
+        const TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         ASSERT_NE(t, nullptr);
         ++tabsPerIndex[t->IfIndex];
         disconnected += !t->Connected;
@@ -361,11 +363,11 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
     const std::uint32_t octets = kFrames * kFrameBytes;
     int counted = 0;
     for (const Pair& pair : churn.live) {
-        const TTraffic* a = form.FindTraffic(static_cast<std::uint32_t>(pair.aIndex));
+        const TTraffic* a = adapters.FindTraffic(static_cast<std::uint32_t>(pair.aIndex));
         ASSERT_NE(a, nullptr) << pair.a;
         if (pair.bMoved || !a->Connected)
             continue;
-        const TTraffic* b = form.FindTraffic(static_cast<std::uint32_t>(pair.bIndex));
+        const TTraffic* b = adapters.FindTraffic(static_cast<std::uint32_t>(pair.bIndex));
         ASSERT_NE(b, nullptr) << pair.b;
         EXPECT_EQ(a->OctOutSec, octets) << pair.a;
         if (b->Connected) {
@@ -373,7 +375,7 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
         }
         ++counted;
     }
-    const TTraffic* loopback = form.FindTraffic(static_cast<std::uint32_t>(IndexOf("lo")));
+    const TTraffic* loopback = adapters.FindTraffic(static_cast<std::uint32_t>(IndexOf("lo")));
     ASSERT_NE(loopback, nullptr);
     EXPECT_TRUE(loopback->Connected && loopback->Running);
     EXPECT_GE(loopback->OctInSec, 5u * 200u);
@@ -382,21 +384,21 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
     // Remove every disconnected adapter, each selected first, as a user would.
     std::map<std::uint32_t, Figures> kept;
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const TTraffic* t = tabs->record(i);
+        const TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         if (t->Connected)
             kept.emplace(t->IfIndex, FiguresOf(*t));
     }
     for (int i = tabs->itemCount() - 1; i >= 0; --i) {
-        if (tabs->record(i)->Connected)
+        if ((&adapters.at(static_cast<std::size_t>(i)))->Connected)
             continue;
         tabs->setTabIndex(i);
-        ASSERT_EQ(form.SelectedTraffic, tabs->record(i));
+        ASSERT_EQ(form.SelectedTraffic(), (&adapters.at(static_cast<std::size_t>(i))));
         QTest::mouseClick(remove, Qt::LeftButton);
         QCoreApplication::sendPostedEvents();
     }
     ASSERT_EQ(tabs->itemCount(), static_cast<int>(kept.size()));
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const TTraffic* t = tabs->record(i);
+        const TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         ASSERT_TRUE(kept.contains(t->IfIndex)) << "index " << t->IfIndex;
         EXPECT_TRUE(FiguresOf(*t) == kept.at(t->IfIndex)) << "index " << t->IfIndex;
     }
@@ -405,7 +407,7 @@ TEST(Churn, OneTabPerIndexAndRemoveClearsOnlyTheVanished) {
     poll();
     std::set<std::uint32_t> afterRemove;
     for (int i = 0; i < tabs->itemCount(); ++i) {
-        const TTraffic* t = tabs->record(i);
+        const TTraffic* t = (&adapters.at(static_cast<std::size_t>(i)));
         EXPECT_TRUE(afterRemove.insert(t->IfIndex).second) << "two tabs for " << t->IfIndex;
         EXPECT_TRUE(t->Connected && t->Running) << "index " << t->IfIndex;
     }

@@ -122,9 +122,9 @@ public:
                 continue;
             MIB_IFROW& row = m_rows[index];
             const Second amount{amountOfOneSecond(), amountOfOneSecond()};
-            // The counters are 32 bits wide and wrap, as the platform's do.
-            row.dwInOctets += amount.in;
-            row.dwOutOctets += amount.out;
+            // The counters are 32 bits wide and wrap, as the 32-bit platform table's do.
+            row.dwInOctets = static_cast<std::uint32_t>(row.dwInOctets + amount.in);
+            row.dwOutOctets = static_cast<std::uint32_t>(row.dwOutOctets + amount.out);
             m_second[index] = amount;
             m_table.push_back(row);
         }
@@ -156,6 +156,7 @@ private:
         row.dwSpeed = 1'000'000'000;
         row.dwPhysAddrLen = 6;
         row.bPhysAddr = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(index)};
+        row.counterBits = 32;
         // Anywhere in the counter's range, so wraps come early as well as late.
         row.dwInOctets = static_cast<std::uint32_t>(m_random());
         row.dwOutOctets = static_cast<std::uint32_t>(m_random());
@@ -243,7 +244,7 @@ private:
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(source);
+        form = std::make_unique<TMainForm>(source, adapters);
         form->show();
         tabs = form->findChild<TabSet*>(QStringLiteral("TrafficTabs"));
         remove = form->findChild<QPushButton*>(QStringLiteral("RemoveInactiveButton"));
@@ -255,8 +256,9 @@ protected:
     void compareWithModel(int second) {
         const auto& entries = model.entries();
         ASSERT_EQ(tabs->itemCount(), static_cast<int>(entries.size())) << "at second " << second;
+        ASSERT_EQ(adapters.size(), entries.size()) << "at second " << second;
         for (int i = 0; i < tabs->itemCount(); ++i) {
-            const TTraffic* t = tabs->record(i);
+            const TTraffic* t = &adapters.at(static_cast<std::size_t>(i));
             const Expected& e = entries[static_cast<std::size_t>(i)];
             SCOPED_TRACE(::testing::Message()
                          << "tab " << i << ", if" << e.index << ", second " << second);
@@ -278,12 +280,12 @@ protected:
     // The Remove command on every disconnected adapter, each selected first as a user would.
     void removeVanished() {
         for (int i = tabs->itemCount() - 1; i >= 0; --i) {
-            const TTraffic* t = tabs->record(i);
+            const TTraffic* t = &adapters.at(static_cast<std::size_t>(i));
             if (t->Connected)
                 continue;
             const std::uint32_t index = t->IfIndex;
             tabs->setTabIndex(i);
-            ASSERT_EQ(form->SelectedTraffic, t);
+            ASSERT_EQ(form->SelectedTraffic(), t);
             QTest::mouseClick(remove, Qt::LeftButton);
             QCoreApplication::sendPostedEvents();
             model.remove(index);
@@ -293,6 +295,7 @@ protected:
 
     WeekSource source;
     Model model;
+    quenmara::AdapterList adapters;
     std::unique_ptr<TMainForm> form;
     TabSet* tabs = nullptr;
     QPushButton* remove = nullptr;
@@ -349,7 +352,7 @@ TEST_F(Soak, AWeekOfPollsKeepsExactFiguresAndAFlatHeap) {
     EXPECT_LE(heapAtEnd - heapAfterFirstHour, kHeapGrowthBound);
 
     for (std::uint32_t index = 1; index <= kSteadyIndexes; ++index) {
-        const TTraffic* steady = form->FindTraffic(index);
+        const TTraffic* steady = adapters.FindTraffic(index);
         ASSERT_NE(steady, nullptr);
         EXPECT_EQ(steady->TotalIn, steadyIn[index]) << "if" << index;
         EXPECT_EQ(steady->TotalOut, steadyOut[index]) << "if" << index;
@@ -357,12 +360,15 @@ TEST_F(Soak, AWeekOfPollsKeepsExactFiguresAndAFlatHeap) {
     }
 
     // The shown figures follow the record, in 64 bits past 2^32.
-    ASSERT_NE(form->SelectedTraffic, nullptr);
-    const Expected* shown = model.find(form->SelectedTraffic->IfIndex);
+    ASSERT_NE(form->SelectedTraffic(), nullptr);
+    const Expected* shown = model.find(form->SelectedTraffic()->IfIndex);
     ASSERT_NE(shown, nullptr);
     const auto format = NumberFormatOf(QLocale());
-    EXPECT_EQ(form->ledTotalIN->text().toStdString(), quenmara::BytesToStr(shown->totalIn, format));
-    EXPECT_EQ(form->ledPeakOUTSec->text().toStdString(),
+    auto field = [this](const char* name) {
+        return form->findChild<QLineEdit*>(QString::fromLatin1(name))->text().toStdString();
+    };
+    EXPECT_EQ(field("ledTotalIN"), quenmara::BytesToStr(shown->totalIn, format));
+    EXPECT_EQ(field("ledPeakOUTSec"),
               quenmara::BytesToStr(shown->peakOut, format));
 }
 

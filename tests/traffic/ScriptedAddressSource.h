@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "ScriptedSource.h"
 #include "net/InterfaceSource.h"
 
 namespace quenmara::test {
-
-// a.b.c.d as MIB_IPADDRROW::dwAddr holds it: the first octet in the lowest 8 bits.
-constexpr std::uint32_t Ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return a | b << 8 | c << 16 | d << 24;
-}
 
 class ScriptedAddressSource : public InterfaceSource {
 public:

@@ -19,7 +19,7 @@ constexpr std::uint32_t Ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
 }
 
 inline MIB_IFROW InterfaceRow(std::uint32_t index, const std::string& description,
-                              std::uint32_t inOctets = 0, std::uint32_t outOctets = 0,
+                              std::uint64_t inOctets = 0, std::uint64_t outOctets = 0,
                               std::uint64_t speed = 1'000'000'000) {
     MIB_IFROW row;
     row.dwIndex = index;

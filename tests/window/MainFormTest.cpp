@@ -30,7 +30,7 @@ namespace {
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(source);
+        form = std::make_unique<TMainForm>(source, adapters);
         form->show();
     }
 
@@ -71,7 +71,16 @@ protected:
         QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
     }
 
-    TabSet* tabs() const { return form->findChild<TabSet*>(QStringLiteral("TrafficTabs")); }
+    TabSet* tabs() const { return child<TabSet>("TrafficTabs"); }
+
+    template <class T> T* child(const char* name) const {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QString status() const { return child<QLabel>("StatusText")->text(); }
+    QTimer* timer() const { return child<QTimer>("Timer"); }
 
     std::vector<QString> captions() const {
         std::vector<QString> result;
@@ -81,8 +90,8 @@ protected:
     }
 
     QString selectedDescription() const {
-        return form->SelectedTraffic
-                   ? QString::fromStdString(form->SelectedTraffic->AdapterDescription)
+        return form->SelectedTraffic()
+                   ? QString::fromStdString(form->SelectedTraffic()->AdapterDescription)
                    : QStringLiteral("<none>");
     }
 
@@ -98,17 +107,18 @@ protected:
     }
 
     ScriptedSource source;
+    quenmara::AdapterList adapters;
     std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
     EXPECT_EQ(tabs()->count(), 0);
-    EXPECT_EQ(form->StatusText->text(), QString());
+    EXPECT_EQ(status(), QString());
     EXPECT_EQ(source.interfaceReads, 0);
-    EXPECT_TRUE(form->Timer->isActive());
-    EXPECT_EQ(form->Timer->interval(), 1000);
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(timer()->interval(), 1000);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quenmara"));
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("(Ver 2.9)"));
+    EXPECT_EQ(child<QLabel>("Label2")->text(), QStringLiteral("(Ver 2.9)"));
 
     const std::pair<const char*, const char*> labels[] = {
         {"ledAdapterDescription", "适配器描述"},
@@ -140,23 +150,23 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
     };
     for (const auto& [name, caption] : buttons)
         EXPECT_EQ(button(name)->text(), QString::fromUtf8(caption)) << name;
-    EXPECT_EQ(form->cbOnTop->text(), QStringLiteral("总在最前"));
-    EXPECT_EQ(form->gbTime->title(), QStringLiteral("时间"));
-    EXPECT_EQ(form->gbIN->title(), QStringLiteral("下载"));
-    EXPECT_EQ(form->gbOUT->title(), QStringLiteral("上传"));
-    EXPECT_EQ(form->pc->tabText(0), QStringLiteral("流量监控"));
-    EXPECT_EQ(form->pc->tabText(1), QStringLiteral("关于"));
-    EXPECT_EQ(form->Label5->text(), QStringLiteral("主页:"));
-    EXPECT_EQ(form->Label5->geometry().right() + 1, 176) << "right-aligned caption keeps its edge";
-    EXPECT_EQ(form->Label6->text(), QStringLiteral("邮箱:"));
+    EXPECT_EQ(child<QCheckBox>("cbOnTop")->text(), QStringLiteral("总在最前"));
+    EXPECT_EQ(child<QGroupBox>("gbTime")->title(), QStringLiteral("时间"));
+    EXPECT_EQ(child<QGroupBox>("gbIN")->title(), QStringLiteral("下载"));
+    EXPECT_EQ(child<QGroupBox>("gbOUT")->title(), QStringLiteral("上传"));
+    EXPECT_EQ(child<QTabWidget>("pc")->tabText(0), QStringLiteral("流量监控"));
+    EXPECT_EQ(child<QTabWidget>("pc")->tabText(1), QStringLiteral("关于"));
+    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("主页:"));
+    EXPECT_EQ(child<QLabel>("Label5")->geometry().right() + 1, 176) << "right-aligned caption keeps its edge";
+    EXPECT_EQ(child<QLabel>("Label6")->text(), QStringLiteral("邮箱:"));
 }
 
 TEST_F(MainFormTest, CaptionsOverColouredFieldsUseTheWindowsFontAndTextColour) {
     const QColor windowText = form->palette().color(QPalette::WindowText);
     const std::pair<LabeledEdit*, QColor> fields[] = {
-        {form->ledOctInSec, QColor(255, 0, 0)},
-        {form->ledTotalOUT, QColor(0, 0, 255)},
-        {form->ledStartedAt, QColor(0, 128, 0)},
+        {child<LabeledEdit>("ledOctInSec"), QColor(255, 0, 0)},
+        {child<LabeledEdit>("ledTotalOUT"), QColor(0, 0, 255)},
+        {child<LabeledEdit>("ledStartedAt"), QColor(0, 128, 0)},
     };
     for (const auto& [field, colour] : fields) {
         EXPECT_EQ(field->palette().color(QPalette::Text), colour)
@@ -168,7 +178,7 @@ TEST_F(MainFormTest, CaptionsOverColouredFieldsUseTheWindowsFontAndTextColour) {
 }
 
 TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology) {
-    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form->ledOctInSec);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(child<LabeledEdit>("ledOctInSec"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("当前流量/秒"));
 }
@@ -192,6 +202,7 @@ TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFi
 
 TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale) {
     source.interfaces = {InterfaceRow(1, "eth0", 4'294'967'000u, 100, 10'000'000'000ull)};
+    source.row(1).counterBits = 32; // a source whose counters wrap at 2^32
     poll();
     source.row(1).dwInOctets = 296; // the counter wrapped: 592 octets
     source.row(1).dwOutOctets += 1536;
@@ -209,7 +220,7 @@ TEST_F(MainFormTest, ShowsTheSelectedAdaptersFiguresInTheLocale) {
     EXPECT_EQ(field("ledAvgOUTSec"), QStringLiteral("1.50 KB"));
     EXPECT_EQ(field("ledTotalOUT"), QStringLiteral("1.50 KB"));
     EXPECT_EQ(field("ledActiveFor"), QStringLiteral("00:00:02"));
-    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(status(), QStringLiteral("连接, 运行"));
 
     const QDateTime started = QDateTime::currentDateTime();
     const QString startedText = field("ledStartedAt");
@@ -228,29 +239,17 @@ TEST_F(MainFormTest, ConnectedRunningRecordOffersFreezeAndClear) {
     EXPECT_FALSE(button("BTNUnFreeze")->isEnabled());
 }
 
-TEST_F(MainFormTest, VanishedInterfaceIsDisconnectedForGood) {
+TEST_F(MainFormTest, VanishedInterfaceShowsOnlyRemoveAndItsStateInChinese) {
     addInterfaces(2);
     poll();
-    const auto vanished = source.row(1);
     vanish(1);
     poll();
-    TTraffic* a = tabs()->record(0);
-    ASSERT_NE(a, nullptr);
-    EXPECT_FALSE(a->Connected);
-    EXPECT_FALSE(a->Running);
-    EXPECT_TRUE(tabs()->record(1)->Connected);
     EXPECT_EQ(tabs()->count(), 2) << "the tab stays until removed";
     EXPECT_EQ(visibleCommands(), "RemoveInactiveButton");
-    EXPECT_EQ(form->StatusText->text(), QStringLiteral("不连接, 不运行"));
-
-    // The index comes back: the record only ages, it does not count again.
-    source.interfaces.insert(source.interfaces.begin(), vanished);
-    source.row(1).dwInOctets += 5000;
-    poll();
-    EXPECT_EQ(tabs()->count(), 2) << "never two tabs for one index";
-    EXPECT_FALSE(a->Connected);
-    EXPECT_EQ(a->TotalIn, 0u);
-    EXPECT_EQ(a->ActiveFor, 1u) << "aged by the poll that found it again";
+    EXPECT_EQ(status(), QStringLiteral("不连接, 不运行"));
+    clickTab(1);
+    EXPECT_EQ(visibleCommands(), "BTNFreeze BTNUnFreeze ClearCountersButton");
+    EXPECT_EQ(status(), QStringLiteral("连接, 运行"));
 }
 
 TEST_F(MainFormTest, NewInterfaceSelectsTheFirstTab) {
@@ -266,68 +265,32 @@ TEST_F(MainFormTest, NewInterfaceSelectsTheFirstTab) {
     EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
 }
 
-struct RemoveCase {
-    int items;
-    int removed;
-    std::vector<const char*> remaining;
-    const char* selected;
-};
-
-class RemoveTest : public MainFormTest, public ::testing::WithParamInterface<RemoveCase> {};
-
-TEST_P(RemoveTest, RemovesOnlyTheDisconnectedAdapterAndKeepsTheOthersCounting) {
-    const RemoveCase& c = GetParam();
-    addInterfaces(c.items);
+// Which record Remove leaves selected is the list's rule; the window shows it: the strip
+// loses the tab and shows the selected one, whose figures fill the fields.
+TEST_F(MainFormTest, RemoveDropsTheTabAndShowsTheAdapterSelectedAfterIt) {
+    addInterfaces(3);
     poll();
     addTraffic(3000, 700);
-    vanish(static_cast<std::uint32_t>(c.removed + 1));
+    vanish(2);
     poll();
-    clickTab(c.removed);
+    clickTab(1);
     ASSERT_EQ(visibleCommands(), "RemoveInactiveButton");
-
-    struct Kept {
-        TTraffic* record;
-        std::uint64_t totalIn;
-        std::uint32_t activeFor;
-    };
-    std::vector<Kept> kept;
-    for (int i = 0; i < tabs()->count(); ++i) {
-        if (i != c.removed)
-            kept.push_back(
-                {tabs()->record(i), tabs()->record(i)->TotalIn, tabs()->record(i)->ActiveFor});
-    }
 
     click(button("RemoveInactiveButton"));
 
-    std::vector<QString> expected;
-    for (const char* description : c.remaining)
-        expected.push_back(QString::fromLatin1(description));
-    std::vector<QString> remaining;
-    for (int i = 0; i < tabs()->count(); ++i)
-        remaining.push_back(QString::fromStdString(tabs()->record(i)->AdapterDescription));
-    EXPECT_EQ(remaining, expected);
-    EXPECT_EQ(selectedDescription(), QString::fromLatin1(c.selected));
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(tabs()->record(static_cast<int>(i)), kept[i].record) << "not created afresh";
-        EXPECT_EQ(kept[i].record->TotalIn, kept[i].totalIn);
-        EXPECT_EQ(kept[i].record->ActiveFor, kept[i].activeFor);
-    }
-    if (!kept.empty()) {
-        EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.93 KB"));
-    }
+    EXPECT_EQ(captions(), (std::vector<QString>{QStringLiteral(" 10.  0.  0.  1"),
+                                                QStringLiteral(" 10.  0.  0.  3")}));
+    EXPECT_EQ(tabs()->tabIndex(), 0);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
+    EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("A"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.93 KB"));
+    EXPECT_EQ(visibleCommands(), "BTNFreeze BTNUnFreeze ClearCountersButton");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, RemoveTest,
-    ::testing::Values(RemoveCase{3, 1, {"A", "C"}, "A"}, RemoveCase{3, 0, {"B", "C"}, "C"},
-                      RemoveCase{3, 2, {"A", "B"}, "A"}, RemoveCase{4, 3, {"A", "B", "C"}, "B"},
-                      RemoveCase{2, 1, {"A"}, "A"}, RemoveCase{2, 0, {"B"}, "B"},
-                      RemoveCase{1, 0, {}, "<none>"}));
 
 TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone) {
     addInterfaces(2);
     poll();
-    form->RemoveInactiveButtonClick();
+    button("RemoveInactiveButton")->click();
     EXPECT_EQ(tabs()->count(), 2);
     EXPECT_EQ(selectedDescription(), QStringLiteral("A"));
 }
@@ -341,9 +304,9 @@ TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures) {
     poll();
     click(button("RemoveInactiveButton"));
 
-    EXPECT_EQ(form->SelectedTraffic, nullptr);
+    EXPECT_EQ(form->SelectedTraffic(), nullptr);
     EXPECT_EQ(tabs()->count(), 0);
-    EXPECT_EQ(form->StatusText->text(), QString());
+    EXPECT_EQ(status(), QString());
     for (const char* emptied : {"ledAdapterDescription", "ledMACAddress", "ledSpeed"})
         EXPECT_EQ(field(emptied), QString()) << emptied;
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.00 KB"));
@@ -358,29 +321,37 @@ TEST_F(MainFormTest, NothingSelectedEmptiesTheListButKeepsTheLastFigures) {
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
 }
 
-TEST_F(MainFormTest, FailedReadChangesNothingButAnEmptyTableDisconnectsAll) {
-    addInterfaces(2);
+// A failed read must not pass silently: the state line says so while reads fail, with the
+// count and the last good read in its tooltip, and the figures stay as they were.
+TEST_F(MainFormTest, FailedReadsShowInTheStateLineUntilAReadSucceeds) {
+    addInterfaces(1);
     poll();
     addTraffic(100, 100);
     poll();
     source.failInterfaceRead = true;
     addTraffic(100, 100);
     poll();
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(tabs()->record(i)->Connected);
-        EXPECT_EQ(tabs()->record(i)->ActiveFor, 1u);
-        EXPECT_EQ(tabs()->record(i)->TotalIn, 100u);
-    }
-    EXPECT_TRUE(form->Timer->isActive()) << "the next poll tries again";
+    poll();
+    QLabel* state = child<QLabel>("StatusText");
+    EXPECT_EQ(state->text(), QStringLiteral("连接, 运行 — 读取接口表失败"));
+    EXPECT_TRUE(state->toolTip().startsWith(QStringLiteral("连续 2 次读取接口表失败")))
+        << state->toolTip().toStdString();
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("100.00 B"));
+    EXPECT_EQ(field("ledActiveFor"), QStringLiteral("00:00:03")) << "the duration keeps up";
+    EXPECT_TRUE(timer()->isActive()) << "the next poll tries again";
 
     source.failInterfaceRead = false;
     poll();
-    EXPECT_EQ(tabs()->record(0)->TotalIn, 200u) << "nothing lost across the failed read";
+    EXPECT_EQ(status(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(state->toolTip(), QString());
+    EXPECT_EQ(field("ledOctInSec"), QStringLiteral("100.00 B")) << "nothing lost";
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("200.00 B"));
+}
 
-    source.interfaces.clear();
+TEST_F(MainFormTest, FailedReadWithNoAdaptersStillSaysSo) {
+    source.failInterfaceRead = true;
     poll();
-    EXPECT_FALSE(tabs()->record(0)->Connected);
-    EXPECT_FALSE(tabs()->record(1)->Connected);
+    EXPECT_EQ(status(), QStringLiteral("读取接口表失败"));
 }
 
 TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh) {
@@ -389,10 +360,10 @@ TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh) {
     click(button("BTNFreeze"));
     EXPECT_FALSE(button("BTNFreeze")->isEnabled());
     EXPECT_TRUE(button("BTNUnFreeze")->isEnabled());
-    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(status(), QStringLiteral("连接, 运行"));
     addTraffic(1000, 0);
     poll();
-    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 不运行"));
+    EXPECT_EQ(status(), QStringLiteral("连接, 不运行"));
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("0.00 B"));
 
     addTraffic(1000, 0);
@@ -400,7 +371,7 @@ TEST_F(MainFormTest, FreezeSwitchesButtonsAtOnceAndStateAtNextRefresh) {
     EXPECT_TRUE(button("BTNFreeze")->isEnabled());
     EXPECT_FALSE(button("BTNUnFreeze")->isEnabled());
     poll();
-    EXPECT_EQ(form->StatusText->text(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(status(), QStringLiteral("连接, 运行"));
     EXPECT_EQ(field("ledOctInSec"), QStringLiteral("1.95 KB")) << "the freeze as one sample";
 }
 
@@ -418,26 +389,28 @@ TEST_F(MainFormTest, ClearCountersRestartsFromTheLastReading) {
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("512.00 B"));
 }
 
-TEST_F(MainFormTest, PollThatThrowsIsReportedAndPollingResumesAfterwards) {
+TEST_F(MainFormTest, PollThatThrowsIsReportedOnceAndPollingResumesAfterwards) {
     QStringList reported;
-    TApplication::setErrorReporter([&reported](const QString& m) { reported.append(m); });
+    // The report is shown with polling stopped; the failure is gone by the time the user
+    // has read it.
+    TApplication::setErrorReporter([this, &reported](const QString& m) {
+        EXPECT_FALSE(timer()->isActive()) << "no poll while the report is up";
+        reported.append(m);
+        source.throwOnInterfaceRead = false;
+    });
     addInterfaces(1);
     source.throwOnInterfaceRead = true;
-    form->Timer->start(1);
-    EXPECT_TRUE(QTest::qWaitFor([&reported] { return !reported.isEmpty(); }, 2000));
-    EXPECT_EQ(reported, QStringList{QStringLiteral("scripted read failure")});
-    EXPECT_TRUE(form->Timer->isActive()) << "polling resumes once the error was shown";
-
-    source.throwOnInterfaceRead = false;
+    timer()->start(1);
     EXPECT_TRUE(QTest::qWaitFor([this] { return tabs()->count() == 1; }, 2000));
     TApplication::setErrorReporter(nullptr);
-    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("scripted read failure")});
+    EXPECT_TRUE(timer()->isActive());
 }
 
 TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm) {
     for (const char* name : {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton"})
         click(button(name));
-    form->RemoveInactiveButtonClick();
+    button("RemoveInactiveButton")->click();
     EXPECT_EQ(tabs()->count(), 0);
 }
 
@@ -445,9 +418,9 @@ TEST_F(MainFormTest, LongDescriptionGetsATooltip) {
     const std::string longName(200, 'x');
     source.interfaces = {InterfaceRow(1, "eth0"), InterfaceRow(2, longName)};
     poll();
-    EXPECT_EQ(form->ledAdapterDescription->toolTip(), QString());
+    EXPECT_EQ(child<LabeledEdit>("ledAdapterDescription")->toolTip(), QString());
     clickTab(1);
-    EXPECT_EQ(form->ledAdapterDescription->toolTip(), QString::fromStdString(longName));
+    EXPECT_EQ(child<LabeledEdit>("ledAdapterDescription")->toolTip(), QString::fromStdString(longName));
 }
 
 TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters) {
@@ -457,20 +430,20 @@ TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters) {
 }
 
 TEST_F(MainFormTest, AboutPageHidesTheCommandStrip) {
-    form->pc->setCurrentWidget(form->tsAbout);
-    EXPECT_FALSE(form->pnlBottom->isVisible());
-    form->pc->setCurrentWidget(form->tsTraffic);
-    EXPECT_TRUE(form->pnlBottom->isVisible());
+    child<QTabWidget>("pc")->setCurrentWidget(child<QWidget>("tsAbout"));
+    EXPECT_FALSE(child<QFrame>("pnlBottom")->isVisible());
+    child<QTabWidget>("pc")->setCurrentWidget(child<QWidget>("tsTraffic"));
+    EXPECT_TRUE(child<QFrame>("pnlBottom")->isVisible());
 }
 
 TEST_F(MainFormTest, StayOnTopTogglesAndKeepsThePosition) {
     form->move(120, 80);
     const QPoint before = form->pos();
-    click(form->cbOnTop);
+    click(child<QCheckBox>("cbOnTop"));
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->pos(), before);
-    click(form->cbOnTop);
+    click(child<QCheckBox>("cbOnTop"));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(form->pos(), before);
 }
@@ -481,11 +454,11 @@ TEST_F(MainFormTest, ExitClosesTheWindow) {
 }
 
 TEST_F(MainFormTest, CommandStripButtonsLieInsideTheVisibleStrip) {
-    const QRect strip = form->pnlBottom->rect();
+    const QRect strip = child<QFrame>("pnlBottom")->rect();
     for (const char* name :
          {"BTNFreeze", "BTNUnFreeze", "ClearCountersButton", "RemoveInactiveButton", "BTNExit"})
         EXPECT_TRUE(strip.contains(button(name)->geometry())) << name;
-    EXPECT_TRUE(strip.contains(form->cbOnTop->geometry()));
+    EXPECT_TRUE(strip.contains(child<QCheckBox>("cbOnTop")->geometry()));
 }
 
 } // namespace

@@ -65,24 +65,25 @@ TEST(RealSource, ShowsTheLoopbackAdapterOfItsNamespace) {
     if (!g_skipReason.empty())
         GTEST_SKIP() << g_skipReason;
     const auto source = quenmara::CreateSystemSource();
-    TMainForm form(*source);
+    quenmara::AdapterList adapters;
+    TMainForm form(*source, adapters);
     form.TimerTimer();
 
     auto* tabs = form.findChild<TabSet*>(QStringLiteral("TrafficTabs"));
     ASSERT_EQ(tabs->count(), 1) << "a fresh namespace holds loopback only";
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("127.  0.  0.  1"));
-    EXPECT_EQ(form.ledAdapterDescription->text(), QStringLiteral("lo"));
-    EXPECT_EQ(form.ledMACAddress->text(), QStringLiteral("00-00-00-00-00-00"));
-    EXPECT_EQ(form.StatusText->text(), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("ledAdapterDescription"))->text(), QStringLiteral("lo"));
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("ledMACAddress"))->text(), QStringLiteral("00-00-00-00-00-00"));
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("StatusText"))->text(), QStringLiteral("连接, 运行"));
 
     sendToSelf(10, 1000);
     form.TimerTimer();
-    ASSERT_NE(form.SelectedTraffic, nullptr);
-    EXPECT_GE(form.SelectedTraffic->TotalIn, 10'000u);
-    EXPECT_GE(form.SelectedTraffic->TotalOut, 10'000u);
+    ASSERT_NE(form.SelectedTraffic(), nullptr);
+    EXPECT_GE(form.SelectedTraffic()->TotalIn, 10'000u);
+    EXPECT_GE(form.SelectedTraffic()->TotalOut, 10'000u);
     std::printf("loopback counted %llu octets in, %llu out\n",
-                static_cast<unsigned long long>(form.SelectedTraffic->TotalIn),
-                static_cast<unsigned long long>(form.SelectedTraffic->TotalOut));
+                static_cast<unsigned long long>(form.SelectedTraffic()->TotalIn),
+                static_cast<unsigned long long>(form.SelectedTraffic()->TotalOut));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
 
     void fill(int count) {
         for (int i = 0; i < count; ++i)
-            tabs.addItem({QString(QChar(u'A' + i)), {}, nullptr});
+            tabs.addItem({QString(QChar(u'A' + i)), {}});
     }
 
     // Captions as wide as the adapters' addresses, with a tooltip naming each.
@@ -32,7 +32,7 @@ protected:
         std::vector<TabSet::Item> items;
         for (int i = 0; i < count; ++i)
             items.push_back({QStringLiteral(" 10.  0.  0.%1").arg(i, 3),
-                             QStringLiteral("tip %1").arg(i), nullptr});
+                             QStringLiteral("tip %1").arg(i)});
         tabs.addItems(std::move(items));
     }
 
@@ -135,24 +135,6 @@ TEST_F(TabSetTest, UserClickGoesThroughTheHandler) {
     QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
     EXPECT_EQ(tabs.tabIndex(), 2);
     EXPECT_EQ(tabs.currentIndex(), 2) << "a refused click puts the old tab back";
-}
-
-TEST_F(TabSetTest, ItemsOwnTheirRecords) {
-    quenmara::MIB_IFROW row;
-    row.dwIndex = 9;
-    struct NoAddresses : quenmara::InterfaceSource {
-        bool ReadInterfaceTable(quenmara::TMIBIfArray&) override { return false; }
-        bool ReadAddressTable(quenmara::TMibIPAddrArray&) override { return false; }
-    } source;
-    quenmara::AddressSnapshot addresses(source);
-    std::vector<TabSet::Item> items;
-    items.push_back({"x", {}, std::make_unique<quenmara::TTraffic>(row, nullptr, addresses)});
-    items.push_back({"y", {}, nullptr});
-    tabs.addItems(std::move(items));
-    ASSERT_NE(tabs.record(0), nullptr);
-    EXPECT_EQ(tabs.record(0)->IfIndex, 9u);
-    EXPECT_EQ(tabs.record(1), nullptr);
-    EXPECT_EQ(tabs.record(2), nullptr);
 }
 
 TEST_F(TabSetTest, FewTabsShowWholeFromTheStartMarginWithoutScrollButtons) {
