@@ -6,7 +6,10 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QAccessible>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -22,6 +25,7 @@
 #include "window/TabSet.h"
 #include "window/UPub_Version.h"
 #include "window/UrlLabel.h"
+#include "window/WindowAccessibility.h"
 
 using quenmara::TTraffic;
 
@@ -116,6 +120,7 @@ TMainForm::TMainForm(quenmara::InterfaceSource& source, quenmara::AdapterList& a
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_source(source), m_adapters(adapters) {
+    InstallWindowAccessibility();
     setObjectName(QStringLiteral("MainForm"));
     setFont(pixelFont(QStringLiteral("Arial"), 11));
     setWindowTitle(QStringLiteral("Quenmara"));
@@ -188,6 +193,18 @@ void TMainForm::CreateTrafficPage() {
     TrafficTabs->setChangeHandler(
         [this](int newTab, bool& allowChange) { TrafficTabsChange(newTab, allowChange); });
     pageLayout->addWidget(TrafficTabs);
+    // A container host leaves hundreds of vanished adapters behind: they go all at once from
+    // the strip's context menu, or with the same command's shortcut anywhere in the window.
+    RemoveAllDisconnectedAction = new QAction(this);
+    RemoveAllDisconnectedAction->setObjectName(QStringLiteral("RemoveAllDisconnectedAction"));
+    RemoveAllDisconnectedAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    RemoveAllDisconnectedAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(RemoveAllDisconnectedAction);
+    connect(RemoveAllDisconnectedAction, &QAction::triggered, this,
+            &TMainForm::RemoveAllDisconnectedClick);
+    TrafficTabs->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TrafficTabs, &QWidget::customContextMenuRequested, this,
+            &TMainForm::TrafficTabsContextMenu);
 
     ledAdapterDescription =
         new LabeledEdit(QStringLiteral("ledAdapterDescription"), QRect(8, 32, 272, 20), GroupBox);
@@ -244,8 +261,11 @@ void TMainForm::CreateTrafficPage() {
     ledTotalOUT =
         field("ledTotalOUT", QStringLiteral("TOTAL"), QRect(276, 32, 65, 19), gbOUT, kBlue);
 
-    StatusText = new QLabel(QStringLiteral("StatusText"), GroupBox);
+    // Named before it gets any text: assistive technology may look at it as soon as it
+    // does, and recognises the state line by its name.
+    StatusText = new QLabel(GroupBox);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setText(QStringLiteral("StatusText"));
     StatusText->setFont(pageFont);
     StatusText->setGeometry(2, 255, 469, 18);
     StatusText->setAutoFillBackground(true);
@@ -384,6 +404,10 @@ void TMainForm::ApplyCaptions() {
     RzURLLabel4->setText(kHomePage);
     RzURLLabel4->adjustSize();
     RzURLLabel4->setTarget(kHomePage);
+    // Now that the command strip shows them, the two commands speak the window's language.
+    ClearCountersButton->setText(QStringLiteral("清零"));
+    RemoveInactiveButton->setText(QStringLiteral("移除"));
+    RemoveAllDisconnectedAction->setText(QStringLiteral("移除所有不连接的适配器"));
 }
 
 void TMainForm::SetLabelCaptionKeepingRight(QLabel* label, const QString& caption) {
@@ -503,6 +527,23 @@ void TMainForm::RemoveInactiveButtonClick() {
     RefreshDisplay();
 }
 
+void TMainForm::RemoveAllDisconnectedClick() {
+    m_adapters.RemoveDisconnected();
+    RefreshDisplay();
+}
+
+void TMainForm::TrafficTabsContextMenu(const QPoint& position) {
+    bool anyDisconnected = false;
+    for (std::size_t i = 0; i < m_adapters.size() && !anyDisconnected; ++i)
+        anyDisconnected = !m_adapters.at(i).Connected;
+    RemoveAllDisconnectedAction->setEnabled(anyDisconnected);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("TrafficTabsMenu"));
+    menu.addAction(RemoveAllDisconnectedAction);
+    menu.exec(TrafficTabs->mapToGlobal(position));
+    RemoveAllDisconnectedAction->setEnabled(true);
+}
+
 void TMainForm::RefreshDisplay() {
     const TTraffic* selected = SelectedTraffic();
     if (!selected) {
@@ -554,8 +595,13 @@ void TMainForm::ShowStatus(const TTraffic* traffic) {
         if (m_lastGoodRead.isValid())
             toolTip += QStringLiteral("; 上次成功: ") + DateTimeText(m_lastGoodRead, m_locale);
     }
+    if (text == StatusText->text() && toolTip == StatusText->toolTip())
+        return;
     StatusText->setText(text);
     StatusText->setToolTip(toolTip);
+    // Heard as the value of the line named "状态".
+    QAccessibleValueChangeEvent changed(StatusText, text);
+    QAccessible::updateAccessibility(&changed);
 }
 
 QString TMainForm::StartedAtText(quenmara::TDateTime when) {

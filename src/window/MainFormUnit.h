@@ -10,6 +10,7 @@
 #include "traffic/AdapterList.h"
 #include "traffic/TrafficUnit.h"
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -63,6 +64,9 @@ private:
     void BTNUnFreezeClick();
     void ClearCountersButtonClick();
     void RemoveInactiveButtonClick();
+    // Removes every disconnected adapter at once, keeping the connected ones and their figures.
+    void RemoveAllDisconnectedClick();
+    void TrafficTabsContextMenu(const QPoint& position);
     void cbOnTopClick();
     void BTNExitClick();
     void pcChange();
@@ -139,4 +143,5 @@ private:
     QPushButton* BTNExit = nullptr;
     QPushButton* BTNUnFreeze = nullptr;
     QTimer* Timer = nullptr;
+    QAction* RemoveAllDisconnectedAction = nullptr;
 };

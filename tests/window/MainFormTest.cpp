@@ -5,6 +5,9 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -145,8 +148,8 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
         {"BTNFreeze", "暂停"},
         {"BTNUnFreeze", "继续"},
         {"BTNExit", "退出"},
-        {"ClearCountersButton", "Clear counters"},
-        {"RemoveInactiveButton", "Remove"},
+        {"ClearCountersButton", "清零"},
+        {"RemoveInactiveButton", "移除"},
     };
     for (const auto& [name, caption] : buttons)
         EXPECT_EQ(button(name)->text(), QString::fromUtf8(caption)) << name;
@@ -181,6 +184,29 @@ TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology) {
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(child<LabeledEdit>("ledOctInSec"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("当前流量/秒"));
+}
+
+// What a screen reader meets first: a window, two plain panes inside it, commands named in
+// the window's language, and a state line that names itself and speaks its state.
+TEST_F(MainFormTest, ContainersAndTheStateLineHaveTheirRolesAndNames) {
+    auto accessible = [](QObject* object) {
+        QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+        EXPECT_NE(found, nullptr);
+        return found;
+    };
+    EXPECT_EQ(accessible(form.get())->role(), QAccessible::Window);
+    EXPECT_EQ(accessible(form.get())->text(QAccessible::Name), QStringLiteral("Quenmara"));
+    for (const char* pane : {"pnlMain", "pnlBottom"})
+        EXPECT_EQ(accessible(child<QFrame>(pane))->role(), QAccessible::Pane) << pane;
+    EXPECT_EQ(accessible(button("RemoveInactiveButton"))->text(QAccessible::Name),
+              QStringLiteral("移除"));
+
+    addInterfaces(1);
+    poll();
+    QAccessibleInterface* state = accessible(child<QLabel>("StatusText"));
+    EXPECT_EQ(state->role(), QAccessible::StaticText);
+    EXPECT_EQ(state->text(QAccessible::Name), QStringLiteral("状态"));
+    EXPECT_EQ(state->text(QAccessible::Value), QStringLiteral("连接, 运行"));
 }
 
 TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFirst) {
@@ -285,6 +311,54 @@ TEST_F(MainFormTest, RemoveDropsTheTabAndShowsTheAdapterSelectedAfterIt) {
     EXPECT_EQ(field("ledAdapterDescription"), QStringLiteral("A"));
     EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.93 KB"));
     EXPECT_EQ(visibleCommands(), "BTNFreeze BTNUnFreeze ClearCountersButton");
+}
+
+// A container host: most adapters came and went. One command, from the strip's context menu
+// or its shortcut, removes every vanished one and leaves the rest as they were.
+TEST_F(MainFormTest, RemoveAllDisconnectedKeepsTheConnectedTabsAndTheirFigures) {
+    addInterfaces(8);
+    poll();
+    addTraffic(2048, 0);
+    for (std::uint32_t index : {1u, 2u, 4u, 5u, 7u})
+        vanish(index);
+    poll();
+    clickTab(2); // C, connected
+    auto* action = child<QAction>("RemoveAllDisconnectedAction");
+    EXPECT_EQ(action->text(), QStringLiteral("移除所有不连接的适配器"));
+
+    // The context menu offers the command while something is disconnected.
+    bool offered = false;
+    QTimer::singleShot(0, [&offered] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            offered = menu->actions().size() == 1 && menu->actions().front()->isEnabled();
+            menu->close();
+        }
+    });
+    emit tabs()->customContextMenuRequested(tabs()->tabRect(0).center());
+    EXPECT_TRUE(offered);
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+
+    EXPECT_EQ(captions(), (std::vector<QString>{QStringLiteral(" 10.  0.  0.  3"),
+                                                QStringLiteral(" 10.  0.  0.  6"),
+                                                QStringLiteral(" 10.  0.  0.  8")}));
+    EXPECT_EQ(tabs()->tabIndex(), 0);
+    EXPECT_EQ(selectedDescription(), QStringLiteral("C"));
+    EXPECT_EQ(field("ledTotalIN"), QStringLiteral("2.00 KB"));
+    EXPECT_EQ(adapters.size(), 3u);
+
+    // Nothing left to remove: the menu offers the command disabled.
+    offered = true;
+    QTimer::singleShot(0, [&offered] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            offered = menu->actions().front()->isEnabled();
+            menu->close();
+        }
+    });
+    emit tabs()->customContextMenuRequested(tabs()->tabRect(0).center());
+    EXPECT_FALSE(offered);
 }
 
 TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone) {
