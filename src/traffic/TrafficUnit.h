@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "net/InterfaceSource.h"
+#include "traffic/TrafficHistory.h"
 
 namespace quenmara {
 
@@ -95,6 +96,7 @@ public:
     bool Connected = true;
     bool Seen = false;
     std::uint64_t Speed = 0; // bits per second
+    TrafficHistory History;
 
 private:
     // The address IPAddress was made from, to tell a change without formatting it again.
