@@ -1,5 +1,7 @@
 #include "window/HistoryPage.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGridLayout>
@@ -141,13 +143,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
 
 void HistoryPage::ShowTraffic(const quenmara::TTraffic* traffic) {
     m_traffic = traffic;
-    if (traffic) {
-        const QString description = QString::fromUtf8(traffic->AdapterDescription);
-        const QString address = QString::fromUtf8(traffic->IPAddress);
-        m_heading = description.isEmpty() ? address : description + QStringLiteral("  ") + address;
-    } else {
-        m_heading = kNothingSelected;
-    }
+    m_description = traffic ? QString::fromUtf8(traffic->AdapterDescription) : kNothingSelected;
+    m_address = traffic ? QString::fromUtf8(traffic->IPAddress) : QString();
     m_chart->setHistory(traffic ? &traffic->History : nullptr);
     updateHeading();
     m_behind = true;
@@ -204,10 +201,18 @@ void HistoryPage::updateTexts() {
 }
 
 void HistoryPage::updateHeading() {
+    // A long description gives way; the address, which also captions the adapter's tab,
+    // stays whole.
+    const QString gap = QStringLiteral("  ");
+    const QString address =
+        m_address.isEmpty() || m_description.isEmpty() ? m_address : gap + m_address;
     const QFontMetrics metrics(m_adapter->font());
-    m_adapter->setText(metrics.elidedText(m_heading, Qt::ElideRight, m_adapter->width()));
-    m_adapter->setToolTip(m_adapter->text() == m_heading ? QString() : m_heading);
-    m_adapter->setAccessibleDescription(m_heading);
+    const int room = std::max(0, m_adapter->width() - metrics.horizontalAdvance(address));
+    const QString shown = metrics.elidedText(m_description, Qt::ElideRight, room) + address;
+    const QString full = m_description + address;
+    m_adapter->setText(shown);
+    m_adapter->setToolTip(shown == full ? QString() : full);
+    m_adapter->setAccessibleDescription(full);
 }
 
 void HistoryPage::showEvent(QShowEvent* event) {

@@ -49,7 +49,8 @@ private:
 
     const quenmara::TTraffic* m_traffic = nullptr;
     QLocale m_locale;
-    QString m_heading;
+    QString m_description; // or the text saying that nothing is selected
+    QString m_address;
     bool m_behind = false;
 
     QLabel* m_adapter = nullptr;

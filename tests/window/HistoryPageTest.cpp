@@ -205,6 +205,22 @@ TEST_F(HistoryPageTest, HeadsThePageWithTheAdapterAndItsFigures) {
     }
 }
 
+TEST_F(HistoryPageTest, ShortensALongDescriptionButNotTheAddress) {
+    show();
+    const std::string description(120, 'W');
+    quenmara::AddressSnapshot addresses(source);
+    const TTraffic wide(InterfaceRow(3, description), quenmara::TTrafficNotify{}, addresses);
+    page->ShowTraffic(&wide);
+
+    const QString address = QString::fromStdString(wide.IPAddress);
+    auto* heading = page->findChild<QLabel*>(QStringLiteral("lblAdapter"));
+    EXPECT_TRUE(heading->text().endsWith(QStringLiteral("…  ") + address))
+        << heading->text().toStdString();
+    EXPECT_LE(heading->fontMetrics().horizontalAdvance(heading->text()), heading->width());
+    EXPECT_EQ(heading->toolTip(),
+              QString::fromStdString(description) + QStringLiteral("  ") + address);
+}
+
 TEST_F(HistoryPageTest, SaysSoWhenNoAdapterIsSelected) {
     show();
     traffic->History.AddSample(30 * kKB, 10 * kKB);
