@@ -143,10 +143,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
 
 void HistoryPage::ShowTraffic(const quenmara::TTraffic* traffic) {
     m_traffic = traffic;
-    m_description = traffic ? QString::fromUtf8(traffic->AdapterDescription) : kNothingSelected;
-    m_address = traffic ? QString::fromUtf8(traffic->IPAddress) : QString();
     m_chart->setHistory(traffic ? &traffic->History : nullptr);
-    updateHeading();
+    takeIdentity();
     m_behind = true;
     Refresh();
 }
@@ -182,7 +180,20 @@ void HistoryPage::Refresh() {
     m_chart->refresh();
 }
 
+void HistoryPage::takeIdentity() {
+    const QString description =
+        m_traffic ? QString::fromStdString(m_traffic->AdapterDescription) : kNothingSelected;
+    const QString address = m_traffic ? QString::fromStdString(m_traffic->IPAddress) : QString();
+    if (description == m_description && address == m_address)
+        return;
+    m_description = description;
+    m_address = address;
+    updateHeading();
+}
+
 void HistoryPage::updateTexts() {
+    // A connected record follows its interface's description and address.
+    takeIdentity();
     if (!m_traffic) {
         for (QLabel* label : {m_inNow, m_inPeak, m_outNow, m_outPeak})
             label->clear();

@@ -45,6 +45,8 @@ protected:
 
 private:
     void updateTexts();
+    // Takes the shown record's description and address, re-laying the heading on a change.
+    void takeIdentity();
     void updateHeading();
 
     const quenmara::TTraffic* m_traffic = nullptr;

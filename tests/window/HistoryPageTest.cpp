@@ -196,6 +196,10 @@ TEST_F(HistoryPageTest, HeadsThePageWithTheAdapterAndItsFigures) {
     EXPECT_EQ(text("lblInPeak"), bytes(7 * kKB));
     EXPECT_EQ(text("lblOutNow"), bytes(256));
     EXPECT_EQ(text("lblOutPeak"), bytes(1 * kKB));
+    // An address that arrives later reaches the heading with the next poll's refresh.
+    traffic->IPAddress = "192.  0.  2. 77";
+    page->Refresh();
+    EXPECT_EQ(text("lblAdapter"), QStringLiteral("eth0  192.  0.  2. 77"));
     // Assistive technology names each figure by what it is.
     for (const auto& [name, accessible] :
          {std::pair{"lblInNow", "下载当前流量/秒"}, std::pair{"lblInPeak", "下载峰值流量/秒"},
