@@ -255,6 +255,8 @@ void TTraffic::UpdateCounters(std::uint64_t inOctets, std::uint64_t outOctets,
                 AvgInSec);
     countSample(std::exchange(m_frozenOut, 0) + passedOut, OctOutSec, TotalOut, OutSamples,
                 PeakOutSec, AvgOutSec);
+    // One point per counted sample: a freeze goes in as the one sample that ends it.
+    History.AddSample(OctInSec, OctOutSec);
 }
 
 void TTraffic::MissSample() {
@@ -272,6 +274,7 @@ void TTraffic::ClearCounters() {
     OctOutSec = 0;
     PeakInSec = 0;
     PeakOutSec = 0;
+    History.Clear();
     // What passed during a freeze belongs to the statistics just cleared.
     m_frozenIn = 0;
     m_frozenOut = 0;

@@ -65,7 +65,7 @@ public:
     // interface has now. Returns whether any of the three texts changed.
     bool UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t> address);
 
-    // Restarts the statistics from now; the last readings are kept.
+    // Restarts the statistics and the history from now; the last readings are kept.
     void ClearCounters();
     void Freeze();
     void UnFreeze();

@@ -20,6 +20,7 @@
 
 #include "window/Application.h"
 #include "net/IPHelper.h"
+#include "window/HistoryPage.h"
 #include "window/LabeledEdit.h"
 #include "window/LocaleFormat.h"
 #include "window/TabSet.h"
@@ -151,6 +152,9 @@ void TMainForm::CreateControls() {
     layout->addWidget(pnlMain, 1);
 
     CreateTrafficPage();
+    // The curves of the selected adapter, between the figures and the About page.
+    tsHistory = new HistoryPage;
+    pc->addTab(tsHistory, QStringLiteral("History"));
     CreateAboutPage();
     CreateCommandStrip();
     layout->addWidget(pnlBottom);
@@ -396,6 +400,7 @@ void TMainForm::ApplyCaptions() {
     ledPeakOUTSec->setLabelText(QStringLiteral("峰值流量/秒"));
     ledAvgOUTSec->setLabelText(QStringLiteral("平均流量/秒"));
     ledTotalOUT->setLabelText(QStringLiteral("累计"));
+    pc->setTabText(pc->indexOf(tsHistory), QStringLiteral("曲线"));
     pc->setTabText(pc->indexOf(tsAbout), QStringLiteral("关于"));
     Label1->setText(QStringLiteral("Quenmara"));
     Label1->adjustSize();
@@ -420,6 +425,7 @@ void TMainForm::SetLabelCaptionKeepingRight(QLabel* label, const QString& captio
 void TMainForm::FormDestroy() {
     Timer->stop();
     disconnect(Timer, nullptr, this, nullptr);
+    tsHistory->ShowTraffic(nullptr);
     // The list outlives the window: it must neither call back into it nor keep its handlers.
     m_adapters.SetListener(nullptr);
     m_adapters.SetFreezeHandlers({}, {});
@@ -456,6 +462,7 @@ void TMainForm::PollInterfaces() {
     quenmara::AddressSnapshot addresses(m_source);
     m_adapters.Poll(table, addresses);
     RefreshDisplay();
+    tsHistory->Refresh();
 }
 
 void TMainForm::AdaptersAppended(std::size_t first, std::size_t count) {
@@ -467,10 +474,13 @@ void TMainForm::AdaptersAppended(std::size_t first, std::size_t count) {
 }
 
 void TMainForm::AdapterRemoved(std::size_t position) {
+    // The record is gone; the curves must not look at it again.
+    tsHistory->ShowTraffic(SelectedTraffic());
     TrafficTabs->deleteItem(static_cast<int>(position));
 }
 
 void TMainForm::AdaptersCleared() {
+    tsHistory->ShowTraffic(nullptr);
     TrafficTabs->clearItems();
 }
 
@@ -486,6 +496,7 @@ void TMainForm::SelectionChanged(int position) {
         TrafficTabs->setTabIndex(position);
         m_followingSelection = false;
     }
+    tsHistory->ShowTraffic(SelectedTraffic());
     RefreshDisplay();
 }
 
@@ -504,6 +515,11 @@ void TMainForm::TrafficTabsChange(int NewTab, bool& AllowChange) {
         m_adapters.Select(NewTab);
 }
 
+void TMainForm::setDisplayLocale(const QLocale& locale) {
+    m_locale = locale;
+    tsHistory->setDisplayLocale(locale);
+}
+
 void TMainForm::BTNFreezeClick() {
     if (TTraffic* selected = SelectedTraffic())
         selected->Freeze();
@@ -518,6 +534,7 @@ void TMainForm::ClearCountersButtonClick() {
     if (TTraffic* selected = SelectedTraffic())
         selected->ClearCounters();
     RefreshDisplay();
+    tsHistory->Refresh();
 }
 
 void TMainForm::RemoveInactiveButtonClick() {

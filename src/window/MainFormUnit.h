@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class HistoryPage;
 class LabeledEdit;
 class TabSet;
 class UrlLabel;
@@ -45,7 +46,7 @@ public:
     quenmara::TTraffic* SelectedTraffic() const { return m_adapters.Selected(); }
 
     // The locale whose separators, date and time the figures are written in.
-    void setDisplayLocale(const QLocale& locale) { m_locale = locale; }
+    void setDisplayLocale(const QLocale& locale);
 
 private:
     void CreateControls();
@@ -127,6 +128,7 @@ private:
     LabeledEdit* ledActiveFor = nullptr;
     QLabel* StatusText = nullptr;
     LabeledEdit* ledSpeed = nullptr;
+    HistoryPage* tsHistory = nullptr;
     QWidget* tsAbout = nullptr;
     QLabel* Label5 = nullptr;
     UrlLabel* RzURLLabel4 = nullptr;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "window/Application.h"
+#include "window/HistoryPage.h"
 #include "window/LabeledEdit.h"
 #include "window/MainFormUnit.h"
 #include "ScriptedSource.h"
@@ -158,7 +159,8 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
     EXPECT_EQ(child<QGroupBox>("gbIN")->title(), QStringLiteral("下载"));
     EXPECT_EQ(child<QGroupBox>("gbOUT")->title(), QStringLiteral("上传"));
     EXPECT_EQ(child<QTabWidget>("pc")->tabText(0), QStringLiteral("流量监控"));
-    EXPECT_EQ(child<QTabWidget>("pc")->tabText(1), QStringLiteral("关于"));
+    EXPECT_EQ(child<QTabWidget>("pc")->tabText(1), QStringLiteral("曲线"));
+    EXPECT_EQ(child<QTabWidget>("pc")->tabText(2), QStringLiteral("关于"));
     EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("主页:"));
     EXPECT_EQ(child<QLabel>("Label5")->geometry().right() + 1, 176) << "right-aligned caption keeps its edge";
     EXPECT_EQ(child<QLabel>("Label6")->text(), QStringLiteral("邮箱:"));
@@ -359,6 +361,36 @@ TEST_F(MainFormTest, RemoveAllDisconnectedKeepsTheConnectedTabsAndTheirFigures) 
     });
     emit tabs()->customContextMenuRequested(tabs()->tabRect(0).center());
     EXPECT_FALSE(offered);
+}
+
+// The curves show the selected adapter and never one that is gone: after a tab change, a
+// Remove, and a list emptied because nothing was left selected.
+TEST_F(MainFormTest, HistoryPageFollowsTheSelectionAndLetsGoOfRemovedRecords) {
+    auto* page = child<HistoryPage>("tsHistory");
+    child<QTabWidget>("pc")->setCurrentWidget(page);
+    EXPECT_FALSE(child<QFrame>("pnlBottom")->isVisible()) << "commands belong to the figures";
+    EXPECT_EQ(page->traffic(), nullptr);
+
+    addInterfaces(2);
+    poll();
+    addTraffic(1000, 0);
+    poll();
+    EXPECT_EQ(page->traffic(), &adapters.at(0));
+    EXPECT_EQ(adapters.at(0).History.latest().in, 1000u);
+    clickTab(1);
+    EXPECT_EQ(page->traffic(), &adapters.at(1));
+
+    vanish(2);
+    poll();
+    child<QTabWidget>("pc")->setCurrentWidget(child<QWidget>("tsTraffic"));
+    click(button("RemoveInactiveButton"));
+    EXPECT_EQ(page->traffic(), &adapters.at(0));
+    vanish(1);
+    poll();
+    click(button("RemoveInactiveButton"));
+    EXPECT_EQ(page->traffic(), nullptr);
+    child<QTabWidget>("pc")->setCurrentWidget(page);
+    page->repaint(); // paints with nothing selected, reading no freed record
 }
 
 TEST_F(MainFormTest, RemoveLeavesAConnectedAdapterAlone) {
