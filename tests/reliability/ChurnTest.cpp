@@ -202,24 +202,10 @@ private:
 
 // Sends count Ethernet frames of kFrameBytes out of the interface.
 void SendFrames(int index, int count) {
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    unsigned char frame[kFrameBytes] = {};
-    std::memset(frame, 0xff, ETH_ALEN); // broadcast
-    frame[6] = 0x02;                    // a locally administered source
-    frame[12] = 0x88;                   // the local experimental EtherType
-    frame[13] = 0xb5;
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = index;
-    to.sll_halen = ETH_ALEN;
-    std::memset(to.sll_addr, 0xff, ETH_ALEN);
-    for (int i = 0; i < count; ++i) {
-        const ssize_t sent =
-            sendto(fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ASSERT_EQ(sent, static_cast<ssize_t>(sizeof frame)) << std::strerror(errno);
-    }
-    close(fd);
+    quenmara::test::FrameSender sender(index, kFrameBytes);
+    ASSERT_TRUE(sender.isOpen()) << std::strerror(errno);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(sender.send(), static_cast<long>(kFrameBytes)) << std::strerror(errno);
 }
 
 void SendToLoopback(int count) {

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,36 +61,22 @@ KernelCounters CountersOf(const std::string& name) {
 std::uint64_t Blast(int index, std::size_t frameBytes, std::uint64_t target,
                     std::chrono::steady_clock::duration limit,
                     const std::function<void()>& tick) {
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0) << std::strerror(errno);
-    if (fd < 0)
+    test::FrameSender sender(index, frameBytes);
+    EXPECT_TRUE(sender.isOpen()) << std::strerror(errno);
+    if (!sender.isOpen())
         return 0;
-    std::vector<unsigned char> frame(frameBytes, 0);
-    std::memset(frame.data(), 0xff, ETH_ALEN); // broadcast
-    frame[6] = 0x02;                           // a locally administered source
-    frame[12] = 0x88;                          // the local experimental EtherType
-    frame[13] = 0xb5;
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = index;
-    to.sll_halen = ETH_ALEN;
-    std::memset(to.sll_addr, 0xff, ETH_ALEN);
-
     const auto start = std::chrono::steady_clock::now();
     constexpr auto kTick = std::chrono::milliseconds(100);
     auto nextTick = start + kTick;
     std::uint64_t sent = 0;
     while (sent < target && std::chrono::steady_clock::now() - start < limit) {
         for (int i = 0; i < 256 && sent < target; ++i) {
-            const ssize_t n = sendto(fd, frame.data(), frame.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&to), sizeof to);
-            if (n < 0 && errno == ENOBUFS)
+            const long n = sender.send();
+            if (n == -ENOBUFS)
                 continue;
-            EXPECT_EQ(n, static_cast<ssize_t>(frame.size())) << std::strerror(errno);
-            if (n < 0) {
-                close(fd);
+            EXPECT_EQ(n, static_cast<long>(frameBytes)) << std::strerror(static_cast<int>(-n));
+            if (n < 0)
                 return sent;
-            }
             sent += static_cast<std::uint64_t>(n);
         }
         if (std::chrono::steady_clock::now() >= nextTick) {
@@ -104,7 +84,6 @@ std::uint64_t Blast(int index, std::size_t frameBytes, std::uint64_t target,
             nextTick += kTick;
         }
     }
-    close(fd);
     return sent;
 }
 

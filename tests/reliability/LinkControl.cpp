@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
+#include <net/ethernet.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -195,6 +197,31 @@ int LinkControl::remove(int index) {
     Request r(RTM_DELLINK, 0);
     LinkBody(r, index);
     return request(r.header(), r.header()->nlmsg_len);
+}
+
+FrameSender::FrameSender(int index, std::size_t frameBytes)
+    : m_fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)), m_index(index),
+      m_frame(std::max<std::size_t>(frameBytes, ETH_HLEN), 0) {
+    std::memset(m_frame.data(), 0xff, ETH_ALEN); // broadcast
+    m_frame[6] = 0x02;                           // a locally administered source
+    m_frame[12] = 0x88;                          // the local experimental EtherType
+    m_frame[13] = 0xb5;
+}
+
+FrameSender::~FrameSender() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+long FrameSender::send() {
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = m_index;
+    to.sll_halen = ETH_ALEN;
+    std::memset(to.sll_addr, 0xff, ETH_ALEN);
+    const ssize_t sent = sendto(m_fd, m_frame.data(), m_frame.size(), 0,
+                                reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return sent < 0 ? -errno : static_cast<long>(sent);
 }
 
 int IndexOf(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenmara::test {
 
@@ -42,6 +43,27 @@ private:
 
     int m_fd = -1;
     std::uint32_t m_sequence = 0;
+};
+
+// Sends Ethernet frames of one size out of one interface, broadcast, with the local experimental
+// EtherType that nobody listens for: the interface counts them as sent, a veth peer as received,
+// and nothing answers them.
+class FrameSender {
+public:
+    FrameSender(int index, std::size_t frameBytes);
+    ~FrameSender();
+    FrameSender(const FrameSender&) = delete;
+    FrameSender& operator=(const FrameSender&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Sends one frame. Returns the octets sent, or a negative errno (-ENOBUFS when the queue
+    // is full for a moment).
+    long send();
+
+private:
+    int m_fd = -1;
+    int m_index;
+    std::vector<unsigned char> m_frame;
 };
 
 // The index of the named interface in the caller's namespace, or 0.
