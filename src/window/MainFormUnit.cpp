@@ -20,6 +20,7 @@
 
 #include "window/Application.h"
 #include "net/IPHelper.h"
+#include "window/Fonts.h"
 #include "window/HistoryPage.h"
 #include "window/LabeledEdit.h"
 #include "window/LocaleFormat.h"
@@ -44,16 +45,6 @@ const QColor kCream(255, 251, 240);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
-
-QFont pixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    // Whole-pixel advances would widen every digit; the fixed-size fields are laid out
-    // for the font's own widths.
-    font.setHintingPreference(QFont::PreferVerticalHinting);
-    return font;
-}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette pal = widget->palette();
@@ -123,7 +114,7 @@ TMainForm::TMainForm(quenmara::InterfaceSource& source, quenmara::AdapterList& a
       m_source(source), m_adapters(adapters) {
     InstallWindowAccessibility();
     setObjectName(QStringLiteral("MainForm"));
-    setFont(pixelFont(QStringLiteral("Arial"), 11));
+    setFont(LayoutFont(LayoutFace::Arial, 11));
     setWindowTitle(QStringLiteral("Quenmara"));
     setWindowIcon(QIcon(QStringLiteral(":/icon32.png")));
     setFixedSize(kClientWidthPx, kClientHeightPx);
@@ -177,7 +168,7 @@ void TMainForm::CreateTrafficPage() {
     GroupBox->setObjectName(QStringLiteral("GroupBox"));
     // A widget under a style sheet no longer inherits its parent's font, so the page's
     // font is given to the frames and fields inside explicitly.
-    const QFont pageFont = pixelFont(QStringLiteral("Arial"), 11);
+    const QFont pageFont = LayoutFont(LayoutFace::Arial, 11);
     GroupBox->setFont(pageFont);
     // Captions sit on the frame line, so the fields placed inside keep clear of it.
     GroupBox->setStyleSheet(QStringLiteral(
@@ -188,7 +179,7 @@ void TMainForm::CreateTrafficPage() {
     TrafficTabs = new TabSet(tsTraffic);
     TrafficTabs->setObjectName(QStringLiteral("TrafficTabs"));
     TrafficTabs->setAccessibleName(QStringLiteral("Adapters"));
-    TrafficTabs->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    TrafficTabs->setFont(LayoutFont(LayoutFace::MSSansSerif, 11));
     TrafficTabs->setFixedHeight(kTabsHeightPx);
     // The strip starts with three placeholder items; start-up empties them.
     for (const char* caption : {"1", "2", "3"})
@@ -221,7 +212,7 @@ void TMainForm::CreateTrafficPage() {
     ledMACAddress->setFont(pageFont);
     ledMACAddress->setLabelText(QStringLiteral("MAC Address"));
 
-    const QFont fieldFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
+    const QFont fieldFont = LayoutFont(LayoutFace::MSSansSerif, 11);
     auto group = [this, &pageFont](const char* name, const QString& caption,
                                    const QRect& geometry) {
         auto* box = new QGroupBox(caption, GroupBox);
@@ -321,7 +312,7 @@ void TMainForm::CreateAboutPage() {
     Image1->setGeometry(216, 32, 32, 32);
 
     Label1 = label("Label1", QStringLiteral("Quenmara"), QPoint(152, 74));
-    Label1->setFont(pixelFont(QStringLiteral("Arial"), 13, true));
+    Label1->setFont(LayoutFont(LayoutFace::Arial, 13, true));
     Label1->adjustSize();
 
     Label2 = label("Label2", QStringLiteral("(Ver $V$)"), QPoint(207, 94));

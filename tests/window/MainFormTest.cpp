@@ -177,7 +177,8 @@ TEST_F(MainFormTest, CaptionsOverColouredFieldsUseTheWindowsFontAndTextColour) {
         EXPECT_EQ(field->palette().color(QPalette::Text), colour)
             << field->objectName().toStdString();
         EXPECT_EQ(field->label()->palette().color(QPalette::WindowText), windowText);
-        EXPECT_EQ(field->label()->font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(field->label()->font().toString().toStdString(),
+                  form->font().toString().toStdString());
         EXPECT_EQ(field->label()->geometry().bottom() + 1 + 3, field->y()) << "3 px above";
     }
 }
