@@ -201,14 +201,20 @@ void TMainForm::CreateTrafficPage() {
     connect(TrafficTabs, &QWidget::customContextMenuRequested, this,
             &TMainForm::TrafficTabsContextMenu);
 
+    // The hardware address and the link speed must read whole: "DD-DD-DD-DD-DD-DD" takes
+    // 114 pixels in Arial 11 and "1,000.00 Mbps" 73, 20 and 9 more than their fields held
+    // inside border, padding and the line edit's own margins. Each gets 2 more, which a face
+    // hinted to whole pixels needs. The description, whose whole text the tooltip shows
+    // anyway, gives up the 33 pixels; the gaps between the three fields and the speed
+    // field's right edge stay where they were.
     ledAdapterDescription =
-        new LabeledEdit(QStringLiteral("ledAdapterDescription"), QRect(8, 32, 272, 20), GroupBox);
+        new LabeledEdit(QStringLiteral("ledAdapterDescription"), QRect(8, 32, 239, 20), GroupBox);
     ledAdapterDescription->setFont(pageFont);
     ledAdapterDescription->setLabelText(QStringLiteral("Adapter description"));
     connect(ledAdapterDescription, &QLineEdit::textChanged, this,
             [this] { ledAdapterDescriptionChange(); });
     ledMACAddress =
-        new LabeledEdit(QStringLiteral("ledMACAddress"), QRect(286, 32, 103, 20), GroupBox);
+        new LabeledEdit(QStringLiteral("ledMACAddress"), QRect(253, 32, 125, 20), GroupBox);
     ledMACAddress->setFont(pageFont);
     ledMACAddress->setLabelText(QStringLiteral("MAC Address"));
 
@@ -244,7 +250,9 @@ void TMainForm::CreateTrafficPage() {
                         gbIN, kRed);
     ledPeakINSec =
         field("ledPeakINSec", QStringLiteral("Peak / second"), QRect(96, 32, 85, 19), gbIN, kRed);
-    ledTotalIN = field("ledTotalIN", QStringLiteral("TOTAL"), QRect(276, 32, 65, 19), gbIN, kRed);
+    // A total grows to "1,023.99 MB" (63 pixels) where the layout left it room for 56; it
+    // takes the width of the fields beside it from the empty end of its group.
+    ledTotalIN = field("ledTotalIN", QStringLiteral("TOTAL"), QRect(276, 32, 85, 19), gbIN, kRed);
 
     gbOUT = group("gbOUT", QStringLiteral("OUT (upload)"), QRect(8, 188, 457, 61));
     ledOctOUTSec = field("ledOctOUTSec", QStringLiteral("Traffic / second"), QRect(8, 32, 85, 19),
@@ -254,7 +262,7 @@ void TMainForm::CreateTrafficPage() {
     ledPeakOUTSec = field("ledPeakOUTSec", QStringLiteral("Peak / second"), QRect(96, 32, 85, 19),
                           gbOUT, kBlue);
     ledTotalOUT =
-        field("ledTotalOUT", QStringLiteral("TOTAL"), QRect(276, 32, 65, 19), gbOUT, kBlue);
+        field("ledTotalOUT", QStringLiteral("TOTAL"), QRect(276, 32, 85, 19), gbOUT, kBlue);
 
     // Named before it gets any text: assistive technology may look at it as soon as it
     // does, and recognises the state line by its name.
@@ -268,7 +276,7 @@ void TMainForm::CreateTrafficPage() {
     statusPalette.setColor(QPalette::Window, kCream);
     StatusText->setPalette(statusPalette);
 
-    ledSpeed = new LabeledEdit(QStringLiteral("ledSpeed"), QRect(393, 32, 73, 19), GroupBox);
+    ledSpeed = new LabeledEdit(QStringLiteral("ledSpeed"), QRect(382, 32, 84, 19), GroupBox);
     ledSpeed->setLabelText(QStringLiteral("Speed"));
     ledSpeed->setFont(fieldFont);
     setTextColour(ledSpeed, palette().color(QPalette::WindowText));
