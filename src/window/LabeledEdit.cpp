@@ -19,12 +19,17 @@ LabeledEdit::LabeledEdit(const QString& objectName, const QRect& geometry, QWidg
                       .arg(kCream.red())
                       .arg(kCream.green())
                       .arg(kCream.blue()));
-    // A read-only field shows the start of a text too long for it, not its end.
+    // Texts set through QLineEdit itself start from their first character too.
     connect(this, &QLineEdit::textChanged, this, [this] { setCursorPosition(0); });
     // The caption is drawn in the parent's font and colour, never in the field's.
     m_label->setFont(parent->font());
     m_label->setBuddy(this);
     placeLabel();
+}
+
+void LabeledEdit::setText(const QString& text) {
+    QLineEdit::setText(text);
+    setCursorPosition(0);
 }
 
 void LabeledEdit::setLabelText(const QString& text) {
