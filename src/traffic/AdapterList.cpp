@@ -42,8 +42,7 @@ AdapterList::PollResult AdapterList::Poll(const TMIBIfArray& table, AddressSnaps
             if (traffic->Connected &&
                 traffic->UpdateIdentity(row, addresses.LowestAddress(row.dwIndex)))
                 renamed.push_back(traffic);
-            traffic->UpdateCounters(row.dwInOctets, row.dwOutOctets, row.dwSpeed,
-                                    row.counterBits);
+            traffic->UpdateCounters(row.dwInOctets, row.dwOutOctets, row.dwSpeed, row.counterBits);
             continue;
         }
         auto traffic = std::make_unique<TTraffic>(row, TTrafficNotify{}, addresses);

@@ -228,8 +228,8 @@ void countSample(std::uint64_t passed, std::uint64_t& perSec, std::uint64_t& tot
 
 } // namespace
 
-void TTraffic::UpdateCounters(std::uint64_t inOctets, std::uint64_t outOctets,
-                              std::uint64_t speed, unsigned counterBits) {
+void TTraffic::UpdateCounters(std::uint64_t inOctets, std::uint64_t outOctets, std::uint64_t speed,
+                              unsigned counterBits) {
     ++ActiveFor;
     if (!Connected)
         return;

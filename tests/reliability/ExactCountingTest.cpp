@@ -59,8 +59,7 @@ KernelCounters CountersOf(const std::string& name) {
 // time is up, calling tick every 100 ms. Nobody listens for their EtherType; the peer counts
 // them and drops them. Returns the octets sent.
 std::uint64_t Blast(int index, std::size_t frameBytes, std::uint64_t target,
-                    std::chrono::steady_clock::duration limit,
-                    const std::function<void()>& tick) {
+                    std::chrono::steady_clock::duration limit, const std::function<void()>& tick) {
     test::FrameSender sender(index, frameBytes);
     EXPECT_TRUE(sender.isOpen()) << std::strerror(errno);
     if (!sender.isOpen())

@@ -7,8 +7,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QFrame>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -16,11 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ScriptedSource.h"
 #include "window/Application.h"
 #include "window/HistoryPage.h"
 #include "window/LabeledEdit.h"
 #include "window/MainFormUnit.h"
-#include "ScriptedSource.h"
 #include "window/TabSet.h"
 
 using quenmara::TTraffic;
@@ -146,11 +146,8 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
         EXPECT_TRUE(edit->isReadOnly()) << name;
     }
     const std::pair<const char*, const char*> buttons[] = {
-        {"BTNFreeze", "暂停"},
-        {"BTNUnFreeze", "继续"},
-        {"BTNExit", "退出"},
-        {"ClearCountersButton", "清零"},
-        {"RemoveInactiveButton", "移除"},
+        {"BTNFreeze", "暂停"},           {"BTNUnFreeze", "继续"},          {"BTNExit", "退出"},
+        {"ClearCountersButton", "清零"}, {"RemoveInactiveButton", "移除"},
     };
     for (const auto& [name, caption] : buttons)
         EXPECT_EQ(button(name)->text(), QString::fromUtf8(caption)) << name;
@@ -162,7 +159,8 @@ TEST_F(MainFormTest, StartsEmptyWithChineseCaptionsAndWaitsOneIntervalToPoll) {
     EXPECT_EQ(child<QTabWidget>("pc")->tabText(1), QStringLiteral("曲线"));
     EXPECT_EQ(child<QTabWidget>("pc")->tabText(2), QStringLiteral("关于"));
     EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("主页:"));
-    EXPECT_EQ(child<QLabel>("Label5")->geometry().right() + 1, 176) << "right-aligned caption keeps its edge";
+    EXPECT_EQ(child<QLabel>("Label5")->geometry().right() + 1, 176)
+        << "right-aligned caption keeps its edge";
     EXPECT_EQ(child<QLabel>("Label6")->text(), QStringLiteral("邮箱:"));
 }
 
@@ -184,7 +182,8 @@ TEST_F(MainFormTest, CaptionsOverColouredFieldsUseTheWindowsFontAndTextColour) {
 }
 
 TEST_F(MainFormTest, FieldsAreNamedByTheirCaptionsForAssistiveTechnology) {
-    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(child<LabeledEdit>("ledOctInSec"));
+    QAccessibleInterface* field =
+        QAccessible::queryAccessibleInterface(child<LabeledEdit>("ledOctInSec"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("当前流量/秒"));
 }
@@ -527,7 +526,8 @@ TEST_F(MainFormTest, LongDescriptionGetsATooltip) {
     poll();
     EXPECT_EQ(child<LabeledEdit>("ledAdapterDescription")->toolTip(), QString());
     clickTab(1);
-    EXPECT_EQ(child<LabeledEdit>("ledAdapterDescription")->toolTip(), QString::fromStdString(longName));
+    EXPECT_EQ(child<LabeledEdit>("ledAdapterDescription")->toolTip(),
+              QString::fromStdString(longName));
 }
 
 TEST_F(MainFormTest, InvalidDescriptionBytesShowAsReplacementCharacters) {
