@@ -50,11 +50,16 @@ TabSet::~TabSet() = default;
 void TabSet::setTabIndex(int index) {
     if (index == m_tabIndex || index < -1 || index >= itemCount())
         return;
+    const int previous = m_tabIndex;
+    const std::uint64_t removals = m_removals;
     bool allowChange = true;
     if (m_onChange)
         m_onChange(index, allowChange);
-    if (!allowChange)
+    // A handler that emptied the strip, removed items or chose a tab itself has settled the
+    // current tab; storing index now would point into a list it no longer describes.
+    if (!allowChange || m_removals != removals || m_tabIndex != previous)
         return;
+    // Stored before anyone hears of it, so that whoever reacts sees the new tab.
     m_tabIndex = index;
     currentChanged();
     layoutTabs(m_tabIndex);
@@ -91,6 +96,7 @@ void TabSet::deleteItem(int index) {
     if (index < 0 || index >= itemCount())
         return;
     m_items.erase(m_items.begin() + index);
+    ++m_removals;
     if (m_tabIndex >= itemCount())
         m_tabIndex = itemCount() - 1;
     // The tabs shown stay where they were unless the one removed was left of them.
@@ -111,6 +117,7 @@ void TabSet::selectPrevious() {
 
 void TabSet::clearItems() {
     m_items.clear();
+    ++m_removals;
     m_tabIndex = -1;
     m_firstVisible = 0;
     currentChanged();

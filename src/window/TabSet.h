@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,7 +14,9 @@ class QToolButton;
 // A strip of tabs hanging below a page, one caption and tooltip per item, with the selection
 // rules the adapter list relies on:
 // - Setting the current index to the value it already has does nothing; setting another
-//   value first asks the change handler, then makes it current.
+//   value first asks the change handler, then makes it current. A handler that removes items
+//   or sets the current index itself has the last word: the strip keeps what it left, since
+//   the index asked for may name another item by then, or none.
 // - Deleting an item never asks the handler; a current index past the end becomes the last.
 // - Selecting the previous tab needs two items at least and wraps from the first to the last.
 // - Clearing makes the current index -1 without asking the handler.
@@ -104,6 +107,9 @@ private:
     ChangeHandler m_onChange;
     std::vector<Entry> m_items;
     int m_tabIndex = -1;
+    // Counts the deletions and clearings, so that a change can tell whether its handler
+    // removed items under it.
+    std::uint64_t m_removals = 0;
     int m_firstVisible = 0;
     std::vector<QRect> m_shown; // tabs m_firstVisible, m_firstVisible + 1, ...
     QToolButton* m_scrollLeft = nullptr;

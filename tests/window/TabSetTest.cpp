@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -31,8 +34,8 @@ protected:
     void fillWide(int count) {
         std::vector<TabSet::Item> items;
         for (int i = 0; i < count; ++i)
-            items.push_back({QStringLiteral(" 10.  0.  0.%1").arg(i, 3),
-                             QStringLiteral("tip %1").arg(i)});
+            items.push_back(
+                {QStringLiteral(" 10.  0.  0.%1").arg(i, 3), QStringLiteral("tip %1").arg(i)});
         tabs.addItems(std::move(items));
     }
 
@@ -269,5 +272,71 @@ TEST_F(TabSetTest, DescriptionReadsTheCurrentTab) {
     tabs.clearItems();
     EXPECT_TRUE(tabs.accessibleDescription().isEmpty());
 }
+
+// A handler may edit the strip while it is asked about a change. From A, B, C with A current,
+// tab 2 is asked for and the handler makes its edit the first time it is called.
+struct HandlerEdit {
+    const char* name;
+    std::function<void(TabSet&)> edit;
+    int expectedCount;
+    int expectedIndex;
+};
+
+void PrintTo(const HandlerEdit& edit, std::ostream* out) {
+    *out << edit.name;
+}
+
+class HandlerEditsTheStrip : public ::testing::TestWithParam<HandlerEdit> {};
+
+TEST_P(HandlerEditsTheStrip, TheStripKeepsWhatTheHandlerLeft) {
+    const HandlerEdit& c = GetParam();
+    TabSet tabs;
+    for (const char* caption : {"A", "B", "C"})
+        tabs.addItem({QString::fromLatin1(caption), {}});
+    tabs.setTabIndex(0);
+    tabs.resize(300, 21);
+    tabs.show();
+    int calls = 0;
+    tabs.setChangeHandler([&](int, bool&) {
+        if (calls++ == 0)
+            c.edit(tabs);
+    });
+
+    tabs.setTabIndex(2);
+    EXPECT_EQ(tabs.count(), c.expectedCount);
+    EXPECT_EQ(tabs.tabIndex(), c.expectedIndex);
+
+    // The strip goes on working: it paints, and the next change goes through the handler.
+    tabs.repaint();
+    if (tabs.count() == 0)
+        tabs.addItem({QStringLiteral("D"), {}});
+    const int next = tabs.tabIndex() == 0 ? tabs.count() - 1 : 0;
+    const int callsBefore = calls;
+    tabs.setTabIndex(next);
+    EXPECT_EQ(tabs.tabIndex(), next);
+    EXPECT_EQ(calls, callsBefore + (next == c.expectedIndex ? 0 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TabSet, HandlerEditsTheStrip,
+    ::testing::Values(
+        // As the window does when nothing is left to show.
+        HandlerEdit{"Clears", [](TabSet& t) { t.clearItems(); }, 0, -1},
+        HandlerEdit{"DeletesEveryItem",
+                    [](TabSet& t) {
+                        while (t.count() > 0)
+                            t.deleteItem(0);
+                    },
+                    0, -1},
+        HandlerEdit{"DeletesTheItemAskedFor", [](TabSet& t) { t.deleteItem(2); }, 2, 0},
+        HandlerEdit{"DeletesAnEarlierItem", [](TabSet& t) { t.deleteItem(0); }, 2, 0},
+        HandlerEdit{"ChoosesAnotherTab", [](TabSet& t) { t.setTabIndex(1); }, 3, 1},
+        // Appending moves no item, so the change goes ahead.
+        HandlerEdit{"AppendsAnItem",
+                    [](TabSet& t) {
+                        t.addItem({QStringLiteral("D"), {}});
+                    },
+                    4, 2}),
+    [](const ::testing::TestParamInfo<HandlerEdit>& info) { return std::string(info.param.name); });
 
 } // namespace
