@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QColor>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "window/TabSetAccessible.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ const QColor kCurrentTextColor(Qt::white);
 } // namespace
 
 TabSet::TabSet(QWidget* parent) : QWidget(parent) {
+    // Once for the program: from the first strip on, every strip answers for its tabs.
+    [[maybe_unused]] static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&TabSetAccessible::create);
+        return true;
+    }();
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto scrollButton = [this](Qt::ArrowType arrow, const QString& name, int tabs) {
@@ -61,8 +68,8 @@ void TabSet::setTabIndex(int index) {
         return;
     // Stored before anyone hears of it, so that whoever reacts sees the new tab.
     m_tabIndex = index;
-    currentChanged();
     layoutTabs(m_tabIndex);
+    announceCurrent(previous);
 }
 
 int TabSet::addItem(Item item) {
@@ -85,11 +92,14 @@ void TabSet::setItem(int index, Item item) {
         return;
     Entry& entry = m_items[static_cast<std::size_t>(index)];
     const bool resized = entry.caption != item.caption;
+    const bool renamed = resized || entry.toolTip != item.toolTip;
     entry.caption = std::move(item.caption);
     entry.toolTip = std::move(item.toolTip);
     if (resized)
         entry.width = -1;
     layoutTabs(-1);
+    if (renamed)
+        TabSetAccessible::tabsRenamed(this, index, index);
 }
 
 void TabSet::deleteItem(int index) {
@@ -97,13 +107,18 @@ void TabSet::deleteItem(int index) {
         return;
     m_items.erase(m_items.begin() + index);
     ++m_removals;
+    const int previous = m_tabIndex;
     if (m_tabIndex >= itemCount())
         m_tabIndex = itemCount() - 1;
     // The tabs shown stay where they were unless the one removed was left of them.
     if (index < m_firstVisible)
         --m_firstVisible;
-    currentChanged();
     layoutTabs(m_tabIndex);
+    TabSetAccessible::tabsRenamed(this, index, itemCount() - 1);
+    // The current position names another item now, or none, unless the removed item came
+    // after it.
+    if (index <= previous)
+        announceCurrent(-1);
 }
 
 void TabSet::selectPrevious() {
@@ -120,7 +135,6 @@ void TabSet::clearItems() {
     ++m_removals;
     m_tabIndex = -1;
     m_firstVisible = 0;
-    currentChanged();
     layoutTabs(-1);
 }
 
@@ -253,6 +267,22 @@ void TabSet::keyPressEvent(QKeyEvent* event) {
         setTabIndex(index);
 }
 
+void TabSet::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keys move between the tabs, so the reader should land on the current one. Qt
+    // announces the strip itself after this handler returns, hence the queued call.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus() && m_tabIndex >= 0 && TabSetAccessible::listening()) {
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                focus.setChild(m_tabIndex);
+                TabSetAccessible::notify(&focus);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TabSet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutTabs(m_tabIndex);
@@ -344,9 +374,25 @@ void TabSet::scrollBy(int tabs) {
     layoutTabs(-1);
 }
 
-void TabSet::currentChanged() {
-    // A screen reader names the strip by its accessible name and reads the current tab here.
-    const QString caption = tabText(m_tabIndex);
-    if (caption != accessibleDescription())
-        setAccessibleDescription(caption);
+void TabSet::announceCurrent(int previous) {
+    // Delivering an event makes the interfaces of the strip and of the tab it names: not
+    // worth it with nobody to hear.
+    if (!TabSetAccessible::listening())
+        return;
+    if (previous >= 0 && previous < itemCount() && previous != m_tabIndex) {
+        QAccessibleEvent unselected(this, QAccessible::SelectionRemove);
+        unselected.setChild(previous);
+        TabSetAccessible::notify(&unselected);
+    }
+    if (m_tabIndex < 0)
+        return;
+    // A reader speaks the focused object; with the focus elsewhere it notes the selection.
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(m_tabIndex);
+        TabSetAccessible::notify(&focus);
+    }
+    QAccessibleEvent selected(this, QAccessible::Selection);
+    selected.setChild(m_tabIndex);
+    TabSetAccessible::notify(&selected);
 }

@@ -25,6 +25,9 @@ class QToolButton;
 // The strip shows the tabs from a first visible one on, as many as fit, and scrolls by whole
 // tabs with two buttons at its right end. It measures only the tabs it shows, so appending an
 // item costs the same with ten items as with thousands.
+//
+// Screen readers see each tab as a page tab of the strip (TabSetAccessible), and hear the
+// current tab change.
 class TabSet : public QWidget {
     Q_OBJECT
 
@@ -83,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -102,7 +106,11 @@ private:
     // view. Measures only the tabs it places, so it costs the same for any number of items.
     void layoutTabs(int keepVisible);
     void scrollBy(int tabs);
-    void currentChanged();
+    // Tells assistive technology that the current tab is now another, previous (-1: none or
+    // gone) no longer.
+    void announceCurrent(int previous);
+
+    friend class TabSetAccessible; // reaches the scroll buttons
 
     ChangeHandler m_onChange;
     std::vector<Entry> m_items;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <QToolTip>
 
 #include "window/TabSet.h"
+#include "window/TabSetAccessible.h"
 
 namespace {
 
@@ -263,16 +265,6 @@ TEST_F(TabSetTest, ANewFontMeasuresTheTabsAgain) {
     EXPECT_GT(tabs.tabRect(1).width(), before);
 }
 
-TEST_F(TabSetTest, DescriptionReadsTheCurrentTab) {
-    fill(3);
-    tabs.setTabIndex(1);
-    EXPECT_EQ(tabs.accessibleDescription(), QStringLiteral("B"));
-    tabs.deleteItem(1);
-    EXPECT_EQ(tabs.accessibleDescription(), QStringLiteral("C")) << "C moved into place 1";
-    tabs.clearItems();
-    EXPECT_TRUE(tabs.accessibleDescription().isEmpty());
-}
-
 // A handler may edit the strip while it is asked about a change. From A, B, C with A current,
 // tab 2 is asked for and the handler makes its edit the first time it is called.
 struct HandlerEdit {
@@ -338,5 +330,221 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     4, 2}),
     [](const ::testing::TestParamInfo<HandlerEdit>& info) { return std::string(info.param.name); });
+
+// Every accessibility event the strip sends recorded, as a screen reader would hear it. The
+// offscreen platform has no assistive technology, so Qt would drop them before any update
+// handler saw them.
+class TabSetAccessibleTest : public TabSetTest {
+protected:
+    struct Heard {
+        QAccessible::Event type;
+        int child; // -1: the event names the tab's own interface
+        QString name;
+        bool operator==(const Heard&) const = default;
+        friend void PrintTo(const Heard& h, std::ostream* out) {
+            *out << "{" << qAccessibleEventString(h.type) << ", " << h.child << ", "
+                 << h.name.toStdString() << "}";
+        }
+    };
+
+    void SetUp() override {
+        TabSetTest::SetUp();
+        heard().clear();
+        TabSetAccessible::setEventSink(&record);
+    }
+
+    void TearDown() override { TabSetAccessible::setEventSink(nullptr); }
+
+    static void record(QAccessibleEvent* event) {
+        const QAccessibleInterface* about = event->accessibleInterface();
+        // An event made from a tab's own interface has no object and no child number.
+        const int child = event->object() ? event->child() : -1;
+        heard().push_back(
+            {event->type(), child, about ? about->text(QAccessible::Name) : QString()});
+    }
+
+    static std::vector<Heard>& heard() {
+        static std::vector<Heard> events;
+        return events;
+    }
+
+    QAccessibleInterface* strip() { return QAccessible::queryAccessibleInterface(&tabs); }
+    QAccessibleInterface* tab(int index) { return strip()->child(index); }
+
+    void fillWithTips(int count) {
+        for (int i = 0; i < count; ++i)
+            tabs.addItem(
+                {QString(QChar(u'A' + i)), QStringLiteral("eth%1\n02:00:00:00:00:0%1").arg(i)});
+    }
+};
+
+TEST_F(TabSetAccessibleTest, TheStripListsItsTabsThenItsScrollButtons) {
+    fillWithTips(3);
+    tabs.setAccessibleName(QStringLiteral("Adapters"));
+    QAccessibleInterface* list = strip();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Adapters"));
+    ASSERT_EQ(list->childCount(), 5);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* t = list->child(i);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->role(), QAccessible::PageTab) << i;
+        EXPECT_EQ(t->text(QAccessible::Name), tabs.tabText(i)) << i;
+        EXPECT_EQ(t->text(QAccessible::Description), tabs.tabToolTip(i)) << i;
+        EXPECT_EQ(t->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(t), i) << i;
+        EXPECT_EQ(list->child(i), t) << "asking twice gives the same tab";
+    }
+    EXPECT_EQ(list->child(3)->object(), scrollButton("scrollLeft"));
+    EXPECT_EQ(list->child(4)->object(), scrollButton("scrollRight"));
+    EXPECT_EQ(list->indexOfChild(list->child(4)), 4);
+    EXPECT_EQ(list->child(5), nullptr);
+}
+
+TEST_F(TabSetAccessibleTest, OnlyTheCurrentTabIsSelected) {
+    fill(3);
+    auto expectSelected = [this](int current) {
+        for (int i = 0; i < tabs.count(); ++i) {
+            const QAccessible::State state = tab(i)->state();
+            EXPECT_TRUE(state.selectable) << i;
+            EXPECT_EQ(bool(state.selected), i == current) << "tab " << i << ", current " << current;
+        }
+    };
+    expectSelected(-1);
+    tabs.setTabIndex(2);
+    expectSelected(2);
+    tabs.setTabIndex(0);
+    expectSelected(0);
+    tabs.deleteItem(0);
+    expectSelected(0); // B moved into place 0 and is current
+}
+
+TEST_F(TabSetAccessibleTest, PressAsksForTheTabThroughTheHandler) {
+    fill(3);
+    tabs.setTabIndex(0);
+    asked.clear();
+    QAccessibleActionInterface* press = tab(2)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(asked, (std::vector<Ask>{{2, 0}}));
+    EXPECT_EQ(tabs.tabIndex(), 2);
+    EXPECT_TRUE(tab(2)->state().selected);
+
+    allowChanges = false;
+    tab(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(asked, (std::vector<Ask>{{2, 0}, {1, 2}}));
+    EXPECT_EQ(tabs.tabIndex(), 2) << "the handler refused";
+
+    allowChanges = true;
+    tabs.setEnabled(false);
+    EXPECT_TRUE(tab(1)->actionInterface()->actionNames().isEmpty());
+    tab(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabs.tabIndex(), 2) << "a disabled strip takes no press, as it takes no click";
+}
+
+TEST_F(TabSetAccessibleTest, AChangeOfTabIsAnnounced) {
+    using E = QAccessible::Event;
+    fill(4);
+    tabs.setTabIndex(0);
+    heard().clear();
+    tabs.setTabIndex(2);
+    EXPECT_EQ(heard(), (std::vector<Heard>{{E::SelectionRemove, 0, "A"}, {E::Selection, 2, "C"}}));
+
+    heard().clear();
+    allowChanges = false;
+    tabs.setTabIndex(1);
+    EXPECT_TRUE(heard().empty()) << "a refused change is no change";
+    allowChanges = true;
+
+    tabs.deleteItem(3);
+    EXPECT_TRUE(heard().empty()) << "removing a later tab leaves the current one as it was";
+    tabs.deleteItem(2);
+    EXPECT_EQ(heard(), (std::vector<Heard>{{E::Selection, 1, "B"}}))
+        << "the current tab went away and the one before it took its place";
+}
+
+TEST_F(TabSetAccessibleTest, AFocusedStripAnnouncesTheTabAsFocused) {
+    using E = QAccessible::Event;
+    fill(3);
+    tabs.setTabIndex(0);
+    showStrip(300);
+    tabs.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tabs));
+    heard().clear();
+    tabs.setFocus();
+    ASSERT_TRUE(tabs.hasFocus());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard(), (std::vector<Heard>{{E::Focus, 0, "A"}}))
+        << "taking the focus, the strip lands the reader on its current tab";
+
+    heard().clear();
+    QTest::keyClick(&tabs, Qt::Key_End);
+    EXPECT_EQ(heard(),
+              (std::vector<Heard>{
+                  {E::SelectionRemove, 0, "A"}, {E::Focus, 2, "C"}, {E::Selection, 2, "C"}}));
+    EXPECT_EQ(strip()->focusChild(), tab(2));
+    EXPECT_TRUE(tab(2)->state().focused);
+    EXPECT_FALSE(tab(1)->state().focused);
+}
+
+TEST_F(TabSetAccessibleTest, ATabSaysWhereItIsDrawn) {
+    fillWide(200);
+    showStrip(300);
+    const QRect drawn = tabs.tabRect(1);
+    EXPECT_EQ(tab(1)->rect(), QRect(tabs.mapToGlobal(drawn.topLeft()), drawn.size()));
+    EXPECT_FALSE(tab(1)->state().offscreen);
+    const QPoint centre = tabs.mapToGlobal(drawn.center());
+    EXPECT_EQ(strip()->childAt(centre.x(), centre.y()), tab(1));
+    const QPoint button = scrollButton("scrollRight")->mapToGlobal(QPoint(2, 2));
+    EXPECT_EQ(strip()->childAt(button.x(), button.y())->object(), scrollButton("scrollRight"));
+
+    EXPECT_TRUE(tab(150)->state().offscreen) << "scrolled out of the strip";
+    EXPECT_TRUE(tab(150)->rect().isEmpty());
+    tab(150)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(tab(150)->state().offscreen) << "pressing a tab scrolls it into view";
+}
+
+TEST_F(TabSetAccessibleTest, NewTextsForATabAreAnnounced) {
+    using E = QAccessible::Event;
+    fillWithTips(3);
+    QAccessibleInterface* second = tab(1);
+    heard().clear();
+    tabs.setItem(1, {QStringLiteral("Z"), QStringLiteral("eth9")});
+    EXPECT_EQ(heard(),
+              (std::vector<Heard>{{E::NameChanged, -1, "Z"}, {E::DescriptionChanged, -1, "Z"}}));
+    EXPECT_EQ(second->text(QAccessible::Description), QStringLiteral("eth9"));
+
+    heard().clear();
+    tabs.setItem(1, {QStringLiteral("Z"), QStringLiteral("eth9")});
+    tabs.setItem(2, {QStringLiteral("Y"), {}});
+    EXPECT_TRUE(heard().empty())
+        << "the same texts again are no news, and nothing asked for position 2 yet";
+}
+
+TEST_F(TabSetAccessibleTest, APositionPastTheEndIsInvalidUntilTheStripGrows) {
+    using E = QAccessible::Event;
+    fillWithTips(3);
+    QAccessibleInterface* second = tab(1);
+    QAccessibleInterface* last = tab(2);
+    heard().clear();
+    tabs.deleteItem(0);
+    // A reader that knows positions 1 and 2 hears that 1 shows another tab now.
+    EXPECT_EQ(heard(),
+              (std::vector<Heard>{{E::NameChanged, -1, "C"}, {E::DescriptionChanged, -1, "C"}}));
+    EXPECT_EQ(second->text(QAccessible::Description), tabs.tabToolTip(1));
+    EXPECT_FALSE(last->isValid());
+    EXPECT_TRUE(last->state().invalid);
+    EXPECT_TRUE(last->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(last->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(strip()->indexOfChild(last), -1);
+    EXPECT_EQ(strip()->childCount(), 2 + 2);
+
+    tabs.addItem({QStringLiteral("D"), {}});
+    EXPECT_TRUE(last->isValid());
+    EXPECT_EQ(last->text(QAccessible::Name), QStringLiteral("D"));
+    EXPECT_EQ(tab(2), last);
+}
 
 } // namespace
