@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QIcon>
 
 #include "window/Application.h"
@@ -6,6 +8,10 @@
 #include "window/MainFormUnit.h"
 
 int main(int argc, char** argv) {
+    if (const QString missing = TApplication::MissingDisplay(argc, argv); !missing.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(missing));
+        return 1;
+    }
     TApplication app(argc, argv);
     // The two bitmap sizes are enough for a title bar and a task bar, and spare the program
     // the SVG renderer.
