@@ -131,7 +131,7 @@ void TMainForm::CreateTrafficPage() {
 
     TrafficTabs = new TabSet(tsTraffic);
     TrafficTabs->setObjectName(QStringLiteral("TrafficTabs"));
-    TrafficTabs->setAccessibleName(QStringLiteral("Adapters"));
+    TrafficTabs->setAccessibleName(QStringLiteral("适配器"));
     TrafficTabs->setFont(LayoutFont(LayoutFace::MSSansSerif, 11));
     TrafficTabs->setFixedHeight(kTabsHeightPx);
     // The strip starts with three placeholder items; start-up empties them.
