@@ -113,7 +113,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (...) {
         ShowError(QStringLiteral("Unknown error"));
     }
-    emit errorReported();
     return false;
 }
 

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 
-// The application object. An exception that escapes an event handler is reported in a
-// message box and the program goes on running.
+// The application object. Handlers catch their own failures; an exception that still escapes
+// one is reported in a message box and the program goes on running.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -29,8 +29,4 @@ public:
     // Replaces the message box, for tests; null restores it.
     using ErrorReporter = std::function<void(const QString&)>;
     static void setErrorReporter(ErrorReporter reporter);
-
-signals:
-    // An escaped error has been shown and the user has dismissed it.
-    void errorReported();
 };
