@@ -1,23 +1,32 @@
 #!/bin/sh
-# Refreshes the README's pictures: starts the program under Xvfb with some loopback
-# traffic flowing, and photographs the traffic page and the About page.
-# Needs the program built (scripts/start.sh) plus bash, xdotool and imagemagick.
+# Refreshes the README's pictures: starts the program under Xvfb with loopback traffic
+# flowing in bursts for a minute, and photographs the traffic page, the curves page and the
+# About page; then draws the curves page after an hour of scripted traffic.
+# Needs the program and the tests built (default folder build-test, as scripts/test.sh builds
+# them), plus bash, xdotool and imagemagick.
 set -eu
 cd "$(dirname "$0")/.."
-BIN=${1:-build/src/window/quenmara}
+BUILD=${1:-build-test}
+BIN=$BUILD/src/window/quenmara
 OUT=docs
 
 xvfb-run -a -s "-screen 0 800x600x24" sh -c "
     '$BIN' &
     app=\$!
-    bash -c 'while :; do printf \"%1400s\" x > /dev/udp/127.0.0.1/9; sleep 0.05; done' &
+    # Bursts of one to four 1,400-byte datagrams every 50 ms, changing every second.
+    bash -c 'i=0; while :; do i=\$((i+1)); n=\$(( (i/20)%4 + 1 )); for k in \$(seq \$n); do
+        printf \"%1400s\" x > /dev/udp/127.0.0.1/9; done; sleep 0.05; done' &
     pinger=\$!
-    sleep 6
     win=\$(xdotool search --sync --name '^Quenmara\$' | head -n 1)
+    sleep 6
     import -window \"\$win\" '$OUT/traffic-page.png'
-    xdotool mousemove --window \"\$win\" 95 17 click 1
+    xdotool mousemove --window \"\$win\" 100 17 click 1
+    sleep 56
+    import -window \"\$win\" '$OUT/history-page.png'
+    xdotool mousemove --window \"\$win\" 150 17 click 1
     sleep 1
     import -window \"\$win\" '$OUT/about-page.png'
     kill \$pinger \$app
 "
-echo "wrote $OUT/traffic-page.png and $OUT/about-page.png"
+QT_QPA_PLATFORM=offscreen "$BUILD/tests/window/history_picture" "$OUT/history-hour.png"
+echo "wrote $OUT/traffic-page.png, history-page.png, about-page.png and history-hour.png"
