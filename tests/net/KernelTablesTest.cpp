@@ -271,10 +271,9 @@ TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
         EXPECT_EQ(IpStyleMac(*row),
                   row->dwPhysAddrLen == 0 ? "00:00:00:00:00:00" : link.value("address", ""));
         const json& stats = link.at("stats64");
-        EXPECT_EQ(row->dwInOctets,
-                  static_cast<std::uint32_t>(stats.at("rx").at("bytes").get<std::uint64_t>()));
-        EXPECT_EQ(row->dwOutOctets,
-                  static_cast<std::uint32_t>(stats.at("tx").at("bytes").get<std::uint64_t>()));
+        EXPECT_EQ(row->dwInOctets, stats.at("rx").at("bytes").get<std::uint64_t>());
+        EXPECT_EQ(row->dwOutOctets, stats.at("tx").at("bytes").get<std::uint64_t>());
+        EXPECT_EQ(row->counterBits, 64);
 
         if (name == kReaderLink)
             vethIndex = index;
@@ -292,7 +291,7 @@ TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
 
     const MIB_IFROW* vethBefore = FindRow(before, vethIndex);
     ASSERT_NE(vethBefore, nullptr);
-    const std::uint32_t grown = veth.dwInOctets - vethBefore->dwInOctets; // modulo 2^32
+    const std::uint64_t grown = veth.dwInOctets - vethBefore->dwInOctets;
     EXPECT_GE(grown, kBurstDatagrams * (kDatagramBytes + kFrameOverheadBytes));
 
     // Every IPv4 address iproute2 lists, on the same interface, in dotted order.

@@ -111,17 +111,13 @@ std::string Description(const MIB_IFROW& row) {
     return std::string(row.bDescr.data(), row.dwDescrLen - 1);
 }
 
-TEST(ParseLinkMessage, ReadsIndexNameAddressAndLowHalfOf64BitCounters) {
+TEST(ParseLinkMessage, ReadsIndexNameAndAddress) {
     const unsigned char mac[] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
-    rtnl_link_stats64 stats{};
-    stats.rx_bytes = 0x0000'0001'2345'6789ULL; // past 2^32: only the low half is kept
-    stats.tx_bytes = 0xffff'ffff'0000'0010ULL;
     const std::uint32_t unknownValue = 1234;
     const Payload payload = LinkPayload(7)
                                 .value(0x7ff0, unknownValue) // a type newer than this code
                                 .text(IFLA_IFNAME, "eth0")
-                                .attribute(IFLA_ADDRESS, mac, sizeof mac)
-                                .value(IFLA_STATS64, stats);
+                                .attribute(IFLA_ADDRESS, mac, sizeof mac);
     LinkMessage link;
     ASSERT_TRUE(ParseLink(payload.bytes(), link));
     EXPECT_EQ(link.row.dwIndex, 7u);
@@ -131,10 +127,89 @@ TEST(ParseLinkMessage, ReadsIndexNameAddressAndLowHalfOf64BitCounters) {
     EXPECT_EQ(link.row.bDescr[4], '\0');
     EXPECT_EQ(FormatMacAddress(link.row.bPhysAddr, static_cast<int>(link.row.dwPhysAddrLen)),
               "02-00-5E-10-20-30");
-    EXPECT_EQ(link.row.dwInOctets, 0x2345'6789u);
-    EXPECT_EQ(link.row.dwOutOctets, 0x10u);
     EXPECT_EQ(link.row.dwSpeed, 0u);
 }
+
+// Which statistics a link message carries decides the counters and their width.
+struct LinkCountersCase {
+    const char* name;
+    Bytes payload;
+    std::uint64_t inOctets;
+    std::uint64_t outOctets;
+    std::uint8_t counterBits;
+};
+
+void PrintTo(const LinkCountersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+rtnl_link_stats64 Stats64(std::uint64_t rx, std::uint64_t tx) {
+    rtnl_link_stats64 stats{};
+    stats.rx_bytes = rx;
+    stats.tx_bytes = tx;
+    stats.rx_packets = 0xdead; // neighbours of the octet counters must not leak into them
+    stats.tx_packets = 0xbeef;
+    return stats;
+}
+
+rtnl_link_stats Stats32(std::uint32_t rx, std::uint32_t tx) {
+    rtnl_link_stats stats{};
+    stats.rx_bytes = rx;
+    stats.tx_bytes = tx;
+    return stats;
+}
+
+std::vector<LinkCountersCase> LinkCountersCases() {
+    // An older kernel's 64-bit block may end early: rx_packets, tx_packets, rx_bytes only.
+    const std::uint64_t firstThree[] = {10, 20, 0x0000'0002'0000'0001ULL};
+    return {
+        {"Stats64AboveTwoTo32",
+         LinkPayload(1).value(IFLA_STATS64, Stats64(0x0000'0001'2345'6789ULL, 5ULL << 32)).bytes(),
+         0x0000'0001'2345'6789ULL, 5ULL << 32, 64},
+        {"Stats64AtTheTop",
+         LinkPayload(1).value(IFLA_STATS64, Stats64(~0ULL, 0xffff'ffff'0000'0010ULL)).bytes(),
+         ~0ULL, 0xffff'ffff'0000'0010ULL, 64},
+        // The kernel sends both blocks; the 64-bit one wins wherever it sits.
+        {"Stats64BeforeStats32",
+         LinkPayload(1)
+             .value(IFLA_STATS64, Stats64(6ULL << 32, 7ULL << 32))
+             .value(IFLA_STATS, Stats32(1111, 2222))
+             .bytes(),
+         6ULL << 32, 7ULL << 32, 64},
+        {"Stats32BeforeStats64",
+         LinkPayload(1)
+             .value(IFLA_STATS, Stats32(1111, 2222))
+             .value(IFLA_STATS64, Stats64(6ULL << 32, 7ULL << 32))
+             .bytes(),
+         6ULL << 32, 7ULL << 32, 64},
+        // Only the 32-bit block: counters that wrap at 2^32, and the row says so.
+        {"Stats32Only",
+         LinkPayload(1).value(IFLA_STATS, Stats32(0xffff'fff0u, 2222)).bytes(), 0xffff'fff0u,
+         2222, 32},
+        {"ShortStats64Block",
+         LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(),
+         0x0000'0002'0000'0001ULL, 0, 64},
+        {"NoStatistics", LinkPayload(1).text(IFLA_IFNAME, "tun0").bytes(), 0, 0, 64},
+    };
+}
+
+class LinkMessageCounters : public testing::TestWithParam<LinkCountersCase> {};
+
+TEST_P(LinkMessageCounters, AreTakenWholeWithTheirWidth) {
+    const LinkCountersCase& c = GetParam();
+    LinkMessage link;
+    link.row.counterBits = 0; // neither width: the parser must set one
+    ASSERT_TRUE(ParseLink(c.payload, link));
+    EXPECT_EQ(link.row.dwInOctets, c.inOctets);
+    EXPECT_EQ(link.row.dwOutOctets, c.outOctets);
+    EXPECT_EQ(link.row.counterBits, c.counterBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParseLinkMessage, LinkMessageCounters,
+                         testing::ValuesIn(LinkCountersCases()),
+                         [](const testing::TestParamInfo<LinkCountersCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(ParseLinkMessage, AddsAliasInParentheses) {
     LinkMessage link;
@@ -168,37 +243,6 @@ TEST(ParseLinkMessage, CutsLongDescriptionToRowWithTerminatingZero) {
         LinkPayload(2).text(IFLA_IFNAME, "eth0").text(IFLA_IFALIAS, accented).bytes(), link));
     EXPECT_EQ(link.row.dwDescrLen, 255u);
     EXPECT_EQ(Description(link.row), "eth0 (" + accented.substr(0, 248));
-}
-
-TEST(ParseLinkMessage, PrefersStats64AndFallsBackTo32BitBlock) {
-    rtnl_link_stats stats32{};
-    stats32.rx_bytes = 1111;
-    stats32.tx_bytes = 2222;
-    rtnl_link_stats64 stats64{};
-    stats64.rx_bytes = 3333;
-    stats64.tx_bytes = 4444;
-    LinkMessage link;
-
-    ASSERT_TRUE(ParseLink(LinkPayload(1).value(IFLA_STATS, stats32).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 1111u);
-    EXPECT_EQ(link.row.dwOutOctets, 2222u);
-
-    // The kernel sends both; the 64-bit block wins wherever it sits.
-    ASSERT_TRUE(ParseLink(
-        LinkPayload(1).value(IFLA_STATS64, stats64).value(IFLA_STATS, stats32).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 3333u);
-    EXPECT_EQ(link.row.dwOutOctets, 4444u);
-
-    // A shorter block (an older kernel) is read as far as it goes, the rest reads 0.
-    const std::uint64_t firstThree[] = {10, 20, 5555}; // rx_packets, tx_packets, rx_bytes
-    ASSERT_TRUE(ParseLink(
-        LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 5555u);
-    EXPECT_EQ(link.row.dwOutOctets, 0u);
-
-    ASSERT_TRUE(ParseLink(LinkPayload(1).text(IFLA_IFNAME, "tun0").bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 0u);
-    EXPECT_EQ(link.row.dwOutOctets, 0u);
 }
 
 TEST(ParseLinkMessage, KeepsAtMostEightAddressBytes) {
@@ -504,7 +548,7 @@ rtnl_link_stats64 StatsWithOctets(std::uint64_t rx, std::uint64_t tx) {
     return stats;
 }
 
-TEST(ParseStatsMessage, ReadsIndexAndLowHalfOfOctetCounters) {
+TEST(ParseStatsMessage, ReadsIndexAndWholeOctetCounters) {
     const std::uint16_t nested = 1;
     const Payload payload =
         StatsPayload(4001)
@@ -515,8 +559,8 @@ TEST(ParseStatsMessage, ReadsIndexAndLowHalfOfOctetCounters) {
     const Bytes exact(payload.bytes());
     ASSERT_TRUE(ParseStatsMessage(exact, counters));
     EXPECT_EQ(counters.index, 4001u);
-    EXPECT_EQ(counters.inOctets, 7u);
-    EXPECT_EQ(counters.outOctets, 0xffff'fffeu);
+    EXPECT_EQ(counters.inOctets, 0x0000'0002'0000'0007ULL);
+    EXPECT_EQ(counters.outOctets, 0xffff'ffff'ffff'fffeULL);
 
     // An older kernel's block ends right after the octet counters; that is enough.
     const rtnl_link_stats64 full = StatsWithOctets(11, 22);

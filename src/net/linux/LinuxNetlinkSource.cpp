@@ -153,8 +153,11 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
                 speedOf(cached->second);
                 rows.push_back(cached->second.row);
             }
+            // The cached row may come from a link message of an old kernel with the 32-bit
+            // block only; these counters are the 64-bit ones whatever it said.
             rows.back().dwInOctets = counters.inOctets;
             rows.back().dwOutOctets = counters.outOctets;
+            rows.back().counterBits = 64;
         },
         [&] {
             rows.clear();
@@ -192,6 +195,7 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
             row = cached.row;
             row.dwInOctets = counted.dwInOctets;
             row.dwOutOctets = counted.dwOutOctets;
+            row.counterBits = counted.counterBits;
         }
         std::erase_if(rows, [](const MIB_IFROW& row) { return row.dwIndex == 0; });
     }

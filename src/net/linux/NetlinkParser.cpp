@@ -233,15 +233,18 @@ bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link) {
     if (!wellFormed)
         return false;
 
-    // The kernel keeps 64-bit counters; the accounting works modulo 2^32, so keep the low half.
+    // The 64-bit block is what every kernel since 2.6.35 sends beside the 32-bit one; only
+    // without it are the counters the 32-bit ones, which wrap.
     if (stats64) {
         const auto stats = StatsOf<rtnl_link_stats64>(*stats64);
-        parsed.row.dwInOctets = static_cast<std::uint32_t>(stats.rx_bytes);
-        parsed.row.dwOutOctets = static_cast<std::uint32_t>(stats.tx_bytes);
+        parsed.row.dwInOctets = stats.rx_bytes;
+        parsed.row.dwOutOctets = stats.tx_bytes;
+        parsed.row.counterBits = 64;
     } else if (stats32) {
         const auto stats = StatsOf<rtnl_link_stats>(*stats32);
         parsed.row.dwInOctets = stats.rx_bytes;
         parsed.row.dwOutOctets = stats.tx_bytes;
+        parsed.row.counterBits = 32;
     }
     SetDescription(parsed.row, parsed.name, alias);
     link = std::move(parsed);
@@ -266,12 +269,9 @@ bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counter
     if (!wellFormed || !stats64 || stats64->size() < kOctetsEnd)
         return false;
 
-    // The kernel keeps 64-bit counters; the accounting works modulo 2^32, so keep the low half.
     counters.index = info.ifindex;
-    counters.inOctets =
-        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, rx_bytes)));
-    counters.outOctets =
-        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, tx_bytes)));
+    counters.inOctets = load<__u64>(*stats64, offsetof(rtnl_link_stats64, rx_bytes));
+    counters.outOctets = load<__u64>(*stats64, offsetof(rtnl_link_stats64, tx_bytes));
     return true;
 }
 

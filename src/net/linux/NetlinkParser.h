@@ -52,17 +52,18 @@ struct LinkMessage {
 };
 
 // Fills link from the payload of an RTM_NEWLINK message and returns true. The description is
-// the name, followed by " (alias)" when an alias is set, cut to fit the row. Octets come from
-// the 64-bit statistics, else from the 32-bit ones, else are 0. Returns false, leaving link
-// untouched, when the message is malformed: too short for its header, or an attribute that
-// does not fit in it.
+// the name, followed by " (alias)" when an alias is set, cut to fit the row. Octets come whole
+// from the 64-bit statistics (counterBits 64), else from the 32-bit ones of an old kernel
+// (counterBits 32: they wrap at 2^32), else are 0. Returns false, leaving link untouched, when
+// the message is malformed: too short for its header, or an attribute that does not fit in it.
 bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link);
 
 // One interface's counters as an RTM_NEWSTATS message carries them.
+// The counts are the kernel's 64-bit ones, whole.
 struct LinkCounters {
     std::uint32_t index = 0;
-    std::uint32_t inOctets = 0;  // low half of the 64-bit count
-    std::uint32_t outOctets = 0; // low half of the 64-bit count
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
 };
 
 // Fills counters from the payload of an RTM_NEWSTATS message holding the 64-bit link
