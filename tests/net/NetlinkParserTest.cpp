@@ -502,32 +502,93 @@ TEST_F(WalkDump, EndsWithTheKernelsError) {
     }
 }
 
-TEST_F(WalkDump, StopsAtMessageThatOverrunsDatagram) {
+// A datagram that cannot be framed to its end fails the dump: the rows after the break are
+// unknown, and a dump that went on from the next datagram would hand back a short table as if
+// it were whole.
+struct BrokenFramingCase {
+    const char* name;
     Bytes datagram;
-    AppendMessage(datagram, RTM_NEWLINK, Link("whole"));
-    const std::size_t cutAt = datagram.size();
-    AppendMessage(datagram, RTM_NEWLINK, Link("cut"));
-    AppendMessage(datagram, NLMSG_DONE, IntPayload(0));
-    // The second message claims more bytes than the datagram has left.
-    std::uint32_t overlong = static_cast<std::uint32_t>(datagram.size() - cutAt + 64);
-    std::memcpy(datagram.data() + cutAt, &overlong, sizeof overlong);
-    walk(datagram);
-    EXPECT_EQ(names, std::vector<std::string>{"whole"});
-    EXPECT_FALSE(state.done);
+};
 
-    // A header cut short, and a length below the header's own size, are not framed either.
-    names.clear();
+void PrintTo(const BrokenFramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<BrokenFramingCase> BrokenFramingCases() {
+    const auto link = [](const char* name) {
+        return LinkPayload(1).text(IFLA_IFNAME, name).bytes();
+    };
+    std::vector<BrokenFramingCase> cases;
+
+    // The last message claims more bytes than the datagram has left.
+    Bytes overrun;
+    AppendMessage(overrun, RTM_NEWLINK, link("whole"));
+    const std::size_t cutAt = overrun.size();
+    AppendMessage(overrun, RTM_NEWLINK, link("cut"));
+    const auto overlong = static_cast<std::uint32_t>(overrun.size() - cutAt + 64);
+    std::memcpy(overrun.data() + cutAt, &overlong, sizeof overlong);
+    cases.push_back({"LastMessageOverruns", overrun});
+
+    // The same in the middle, with the dump's end after it: the end is never seen.
+    Bytes middle;
+    AppendMessage(middle, RTM_NEWLINK, link("whole"));
+    const std::size_t middleAt = middle.size();
+    AppendMessage(middle, RTM_NEWLINK, link("cut"));
+    AppendMessage(middle, RTM_NEWLINK, link("lost"));
+    AppendMessage(middle, NLMSG_DONE, IntPayload(0));
+    const auto pastEnd = static_cast<std::uint32_t>(middle.size() - middleAt + 4);
+    std::memcpy(middle.data() + middleAt, &pastEnd, sizeof pastEnd);
+    cases.push_back({"OverrunHidesTheDumpsEnd", middle});
+
+    // Bytes after the last message, too few for a header.
     Bytes shortHeader;
-    AppendMessage(shortHeader, RTM_NEWLINK, Link("whole"));
+    AppendMessage(shortHeader, RTM_NEWLINK, link("whole"));
     shortHeader.resize(shortHeader.size() + 8);
-    walk(shortHeader);
+    cases.push_back({"HeaderCutShort", shortHeader});
+
+    // A length below the header's own size cannot be stepped over.
     Bytes tinyLength;
+    AppendMessage(tinyLength, RTM_NEWLINK, link("whole"));
+    const std::size_t tinyAt = tinyLength.size();
     AppendMessage(tinyLength, NLMSG_DONE, IntPayload(0));
     const std::uint32_t tiny = 8;
-    std::memcpy(tinyLength.data(), &tiny, sizeof tiny);
-    walk(tinyLength);
+    std::memcpy(tinyLength.data() + tinyAt, &tiny, sizeof tiny);
+    cases.push_back({"LengthBelowHeader", tinyLength});
+    return cases;
+}
+
+class BrokenFraming : public WalkDump, public testing::WithParamInterface<BrokenFramingCase> {};
+
+TEST_P(BrokenFraming, FailsTheDump) {
+    walk(GetParam().datagram);
+    EXPECT_TRUE(state.done);
+    EXPECT_EQ(state.error, -EBADMSG);
+    // What came before the break was handed on, but the dump as a whole has failed.
     EXPECT_EQ(names, std::vector<std::string>{"whole"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WalkDump, BrokenFraming, testing::ValuesIn(BrokenFramingCases()),
+                         [](const testing::TestParamInfo<BrokenFramingCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(WalkDump, LastMessageWithoutPaddingEndsTheDatagramCleanly) {
+    // A name of 2 bytes with its zero leaves the last attribute, and so the message, two bytes
+    // short of alignment; the walk steps past the end and must take that as the datagram's
+    // end, not as a broken header.
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, Link("a"));
+    Bytes unpadded = LinkPayload(1).text(IFLA_IFNAME, "b").bytes();
+    unpadded.resize(unpadded.size() - 2);
+    const nlmsghdr header{static_cast<std::uint32_t>(NLMSG_HDRLEN + unpadded.size()),
+                          RTM_NEWLINK, NLM_F_MULTI, kSequence, kPort};
+    Append(datagram, &header, sizeof header);
+    Append(datagram, unpadded.data(), unpadded.size());
+    ASSERT_NE(datagram.size() % NLMSG_ALIGNTO, 0u);
+    walk(datagram);
     EXPECT_FALSE(state.done);
+    EXPECT_EQ(state.error, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 
 Payload StatsPayload(std::uint32_t index) {

@@ -134,11 +134,22 @@ void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
     std::ptrdiff_t offset = 0;
     while (!state.done) {
         const std::ptrdiff_t remaining = static_cast<std::ptrdiff_t>(datagram.size()) - offset;
-        if (remaining < static_cast<std::ptrdiff_t>(sizeof(nlmsghdr)))
+        // The last message may lack its padding, which takes remaining below zero.
+        if (remaining <= 0)
             return;
+        // A message that cannot be framed hides itself and whatever follows it: reading on
+        // from the next datagram would make a short table look whole, so the dump fails.
+        if (remaining < static_cast<std::ptrdiff_t>(sizeof(nlmsghdr))) {
+            state.done = true;
+            state.error = -EBADMSG;
+            return;
+        }
         const auto header = load<nlmsghdr>(datagram, static_cast<std::size_t>(offset));
-        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining)
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining) {
+            state.done = true;
+            state.error = -EBADMSG;
             return;
+        }
         const auto payload = datagram.subspan(static_cast<std::size_t>(offset) + NLMSG_HDRLEN,
                                               header.nlmsg_len - NLMSG_HDRLEN);
         offset += static_cast<std::ptrdiff_t>(NLMSG_ALIGN(header.nlmsg_len));

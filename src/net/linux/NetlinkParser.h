@@ -30,8 +30,9 @@ using DumpMessageHandler = std::function<void(std::uint16_t type, std::span<cons
 // Walks the messages of one received datagram, updating state, and hands every data message
 // of our dump to onMessage. Messages for another port or sequence are dropped. NLMSG_DONE
 // ends the dump with the error it carries, if any; NLMSG_ERROR ends it with its error, or
-// -EBADMSG when it is too short to hold one. A message that overruns the datagram ends the
-// walk: neither it nor anything after it can be framed, so nothing of them is read.
+// -EBADMSG when it is too short to hold one. A message that overruns the datagram (or a
+// header cut short) ends the dump with -EBADMSG: neither it nor anything after it can be
+// framed, so the rows the dump would have held are not all known.
 void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
                       const DumpMessageHandler& onMessage);
 
