@@ -127,10 +127,6 @@ std::string MacText(const MIB_IFROW& row) {
     return FormatMacAddress(row.bPhysAddr, static_cast<std::int32_t>(row.dwPhysAddrLen));
 }
 
-std::uint32_t DottedKey(std::uint32_t addr) {
-    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr & 0xff0000u) >> 8 | addr >> 24;
-}
-
 // ---- Phase 1 ----
 
 class WineReading : public ::testing::Test {
@@ -160,7 +156,8 @@ TEST_F(WineReading, AddressTableIsInDottedOrder) {
     for (const TableReading* reading : {&*s_first, &*s_second}) {
         EXPECT_TRUE(std::is_sorted(reading->addresses.begin(), reading->addresses.end(),
                                    [](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
-                                       return DottedKey(a.dwAddr) < DottedKey(b.dwAddr);
+                                       // ntohl reads the first octet as most significant.
+                                       return ntohl(a.dwAddr) < ntohl(b.dwAddr);
                                    }));
     }
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "net/IPHelper.h"
+
 namespace quenmara {
 
 namespace {
@@ -110,12 +112,6 @@ std::uint32_t AddressFromBytes(std::span<const std::byte> bytes) {
     for (std::size_t octet = 0; octet < 4; ++octet)
         address |= std::to_integer<std::uint32_t>(bytes[octet]) << (8 * octet);
     return address;
-}
-
-// The address as one number in dotted order, first octet most significant.
-std::uint32_t DottedOrderKey(std::uint32_t address) {
-    return (address & 0xffu) << 24 | (address >> 8 & 0xffu) << 16 | (address >> 16 & 0xffu) << 8 |
-           (address >> 24 & 0xffu);
 }
 
 // -EBADMSG for an error message too short to say what went wrong. An error code of 0 is an

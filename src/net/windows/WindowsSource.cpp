@@ -23,11 +23,6 @@ namespace {
 
 constexpr std::uint64_t kCappedSpeed = std::numeric_limits<std::uint32_t>::max();
 
-// Dotted order puts the first octet first; dwAddr holds it in its lowest 8 bits.
-std::uint32_t DottedKey(std::uint32_t addr) {
-    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr & 0xff0000u) >> 8 | addr >> 24;
-}
-
 // GetIfTable and GetIpAddrTable take a ULONG size; the protocol speaks uint32_t.
 template <class Table, class Read>
 std::uint32_t CallWithSize(Read read, void* buffer, std::uint32_t* size) {
@@ -119,7 +114,7 @@ bool WindowsSource::ReadAddressTable(TMibIPAddrArray& table) {
     // The order is the platform's promise, and the dotted order is what callers rely on; a
     // sort of a sorted table costs little, so do not take the promise on trust.
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return DottedKey(a.dwAddr) < DottedKey(b.dwAddr);
+        return DottedOrderKey(a.dwAddr) < DottedOrderKey(b.dwAddr);
     });
     table = std::move(rows);
     return true;
