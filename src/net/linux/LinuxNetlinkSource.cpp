@@ -36,17 +36,16 @@ int LinuxNetlinkSource::ensureOpen() {
     return m_socket.isOpen() ? 0 : m_socket.open();
 }
 
-int LinuxNetlinkSource::dumpConsistently(nlmsghdr& request, const DumpMessageHandler& onMessage,
+int LinuxNetlinkSource::dumpConsistently(std::uint16_t type,
+                                         std::span<const std::byte> familyHeader,
+                                         const DumpMessageHandler& onMessage,
                                          const std::function<void()>& reset) {
     if (const int error = ensureOpen(); error < 0)
         return error;
-    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(&request),
-                                           request.nlmsg_len);
     for (int attempt = 0; attempt < kMaxDumpAttempts; ++attempt) {
         reset();
-        request.nlmsg_seq = m_socket.nextSequence();
         bool interrupted = false;
-        const int error = m_socket.dump(bytes, request.nlmsg_seq, onMessage, interrupted);
+        const int error = m_socket.dump(type, familyHeader, onMessage, interrupted);
         if (error < 0) {
             // Replies of the failed dump may still be queued; a fresh socket starts clean.
             m_socket = NetlinkSocket();
@@ -65,18 +64,12 @@ bool LinuxNetlinkSource::ReadInterfaceTable(TMIBIfArray& table) {
 }
 
 int LinuxNetlinkSource::readFullLinkDump(TMIBIfArray& table) {
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.link.ifi_family = AF_UNSPEC;
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
 
     std::vector<LinkMessage> links;
     const int error = dumpConsistently(
-        request.header,
+        RTM_GETLINK, AsBytes(request),
         [&links](std::uint16_t type, std::span<const std::byte> payload) {
             LinkMessage link;
             if (type == RTM_NEWLINK && ParseLinkMessage(payload, link))
@@ -119,15 +112,9 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
     if (!m_cacheTrusted)
         return readFullLinkDump(table);
 
-    struct {
-        nlmsghdr header;
-        if_stats_msg stats;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETSTATS;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.stats.family = AF_UNSPEC;
-    request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    if_stats_msg request{};
+    request.family = AF_UNSPEC;
+    request.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
 
     // The set of interfaces comes from the statistics: one that is gone is not in them, one
     // that is new is, whether or not the cache knows it yet.
@@ -136,7 +123,7 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
     std::vector<std::size_t> unknown; // positions in rows of links the cache does not know
     bool doubtful = false;
     const int error = dumpConsistently(
-        request.header,
+        RTM_GETSTATS, AsBytes(request),
         [&](std::uint16_t type, std::span<const std::byte> payload) {
             LinkCounters counters;
             if (type != RTM_NEWSTATS)
@@ -232,21 +219,14 @@ void LinuxNetlinkSource::applyAnnouncements() {
 }
 
 int LinuxNetlinkSource::lookUpLink(std::uint32_t index) {
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = m_socket.nextSequence();
-    request.link.ifi_family = AF_UNSPEC;
-    request.link.ifi_index = static_cast<int>(index);
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
+    request.ifi_index = static_cast<int>(index);
 
     std::optional<LinkMessage> found;
     const int error = m_socket.request(
-        std::span<const std::byte>(reinterpret_cast<const std::byte*>(&request), sizeof request),
-        request.header.nlmsg_seq, [&found](std::uint16_t type, std::span<const std::byte> payload) {
+        RTM_GETLINK, AsBytes(request),
+        [&found](std::uint16_t type, std::span<const std::byte> payload) {
             LinkMessage link;
             if (type == RTM_NEWLINK && ParseLinkMessage(payload, link))
                 found = std::move(link);
@@ -280,18 +260,12 @@ std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
 }
 
 bool LinuxNetlinkSource::ReadAddressTable(TMibIPAddrArray& table) {
-    struct {
-        nlmsghdr header;
-        ifaddrmsg address;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETADDR;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.address.ifa_family = AF_INET;
+    ifaddrmsg request{};
+    request.ifa_family = AF_INET;
 
     TMibIPAddrArray rows;
     const int error = dumpConsistently(
-        request.header,
+        RTM_GETADDR, AsBytes(request),
         [&rows](std::uint16_t type, std::span<const std::byte> payload) {
             MIB_IPADDRROW row;
             if (type == RTM_NEWADDR && ParseAddressMessage(payload, row))

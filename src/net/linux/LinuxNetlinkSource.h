@@ -2,10 +2,9 @@
 
 // The interface and address tables of a Linux host, read over route netlink.
 
-#include <linux/netlink.h>
-
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -56,14 +55,14 @@ private:
 
     // Returns 0 or a negative errno.
     int ensureOpen();
-    // Sends the dump request that starts with request (nlmsg_len bytes of it) and hands its
-    // replies to onMessage, repeating it from the start under a fresh sequence number while
-    // the kernel flags it as interrupted, a bounded number of times. reset() is called before
-    // every attempt to drop what an earlier attempt collected. Returns 0 when one attempt ran
-    // whole and consistent, else a negative errno (the kernel's refusal, a socket error, or
-    // -EAGAIN when every attempt was interrupted).
-    int dumpConsistently(nlmsghdr& request, const DumpMessageHandler& onMessage,
-                         const std::function<void()>& reset);
+    // Dumps the given message type with familyHeader as the request's body and hands the
+    // replies to onMessage, repeating the dump from the start while the kernel flags it as
+    // interrupted, a bounded number of times. reset() is called before every attempt to drop
+    // what an earlier attempt collected. Returns 0 when one attempt ran whole and consistent,
+    // else a negative errno (the kernel's refusal, a socket error, or -EAGAIN when every
+    // attempt was interrupted).
+    int dumpConsistently(std::uint16_t type, std::span<const std::byte> familyHeader,
+                         const DumpMessageHandler& onMessage, const std::function<void()>& reset);
 
     // Reads the table from one full link dump, asks every driver for its speed, and keeps
     // what it read as the cache. Returns 0 or a negative errno; table is untouched on failure.
