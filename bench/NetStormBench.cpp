@@ -3,7 +3,9 @@
 // over and over (2,000 veth pairs a round by default) in a network namespace of this program's
 // own, while the main thread reads the table every few milliseconds through the source the
 // program uses. It reports how many reads were tried and how many failed, the longest run of
-// failures, and the median, 99th percentile and longest read.
+// failures, and the median, 99th percentile and longest read. Between two reads it times the
+// kernel's floor under the same storm: one statistics dump, received and framed but not
+// read, so that what the kernel's own locking costs can be told from what the read adds.
 //
 // Root only: it makes network namespaces. Options:
 //   --seconds=N   how long to read under the storm (default 30)
@@ -12,6 +14,8 @@
 //   --rows=FILE   append the figures to the bench runner's table
 
 #include <errno.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 
 #include "BenchTable.h"
 #include "net/linux/LinuxNetlinkSource.h"
+#include "net/linux/NetlinkSocket.h"
 
 namespace {
 
@@ -155,6 +160,19 @@ int main(int argc, char** argv) {
         }
     });
 
+    // The floor: one statistics dump of every link, as the read asks for it.
+    quenmara::NetlinkSocket floorSocket;
+    if (floorSocket.open() < 0) {
+        stop = true;
+        storm.join();
+        Run("ip netns del " + spare);
+        return Skip("no route netlink socket for the floor", options);
+    }
+    if_stats_msg floorRequest{};
+    floorRequest.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    std::vector<double> floorMs;
+    int floorInterrupted = 0;
+
     std::vector<double> readMs;
     int failed = 0;
     int failedInRow = 0;
@@ -174,6 +192,18 @@ int main(int argc, char** argv) {
             longestFailedRun = std::max(longestFailedRun, ++failedInRow);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
+
+        const auto floorStarted = Clock::now();
+        bool interrupted = false;
+        const int floorError = floorSocket.dump(
+            RTM_GETSTATS, quenmara::AsBytes(floorRequest),
+            [](std::uint16_t, std::span<const std::byte>) {}, interrupted);
+        if (floorError == 0)
+            floorMs.push_back(Milliseconds(Clock::now() - floorStarted).count());
+        else
+            floorSocket.open(); // a failed dump may leave replies queued
+        floorInterrupted += interrupted ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
     }
     stop = true;
     storm.join();
@@ -184,6 +214,10 @@ int main(int argc, char** argv) {
     const double longest = readMs.empty() ? 0.0 : *std::max_element(readMs.begin(), readMs.end());
     const double median = Percentile(readMs, 0.5);
     const double p99 = Percentile(readMs, 0.99);
+    const double floorLongest =
+        floorMs.empty() ? 0.0 : *std::max_element(floorMs.begin(), floorMs.end());
+    const double floorMedian = Percentile(floorMs, 0.5);
+    const double floorP99 = Percentile(floorMs, 0.99);
     const quenmara::LinuxNetlinkSource::Activity& activity = source.activity();
     std::cout << "net-storm: " << options.seconds << " s, " << options.pairs
               << " veth pairs a round, " << rounds << " rounds of the storm done\n"
@@ -193,9 +227,15 @@ int main(int argc, char** argv) {
               << "net-storm: read median " << quenmara::bench::Fixed(median, 3) << " ms, 99th "
               << quenmara::bench::Fixed(p99, 3) << " ms, longest "
               << quenmara::bench::Fixed(longest, 3) << " ms\n"
+              << "net-storm: floor (one statistics dump, not read) " << floorMs.size()
+              << " dumps, " << floorInterrupted << " flagged interrupted; median "
+              << quenmara::bench::Fixed(floorMedian, 3) << " ms, 99th "
+              << quenmara::bench::Fixed(floorP99, 3) << " ms, longest "
+              << quenmara::bench::Fixed(floorLongest, 3) << " ms\n"
               << "net-storm: full link dumps " << activity.fullLinkDumps << ", statistics dumps "
               << activity.statsDumps << ", link lookups " << activity.linkLookups
-              << ", speed queries " << activity.speedQueries << '\n';
+              << ", speed queries " << activity.speedQueries << ", dumps interrupted "
+              << activity.interruptedDumps << '\n';
 
     using quenmara::bench::Fixed;
     const std::string stormCase = std::to_string(options.pairs) + " veth pairs churned, " +
@@ -206,7 +246,11 @@ int main(int argc, char** argv) {
                {kTarget, stormCase + ": read median, 99th percentile, longest",
                 Fixed(median, 2) + ", " + Fixed(p99, 2) + ", " + Fixed(longest, 2) + " ms", "-",
                 "longest < " + Fixed(kLongestReadLimitMs, 0) + " ms",
-                longest < kLongestReadLimitMs ? "yes" : "no"}},
+                longest < kLongestReadLimitMs ? "yes" : "no"},
+               {kTarget, stormCase + ": floor (statistics dump) median, 99th percentile, longest",
+                Fixed(floorMedian, 2) + ", " + Fixed(floorP99, 2) + ", " + Fixed(floorLongest, 2) +
+                    " ms",
+                "-", "-", "-"}},
               options);
     return 0;
 }

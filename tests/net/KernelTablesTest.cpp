@@ -477,7 +477,7 @@ TEST_P(LinkChangeShows, InTheVeryNextRead) {
     const TMIBIfArray before = read();
     m_settled = m_source.activity();
     ASSERT_EQ(m_settled.fullLinkDumps, 1u);
-    ASSERT_EQ(m_settled.statsDumps, 1u);
+    ASSERT_EQ(m_settled.statsDumps, 2u);
 
     const LinkChangeCase& change = GetParam();
     for (const std::string& command : change.commands)
@@ -491,7 +491,7 @@ TEST_P(LinkChangeShows, InTheVeryNextRead) {
     change.expect(*this, before, after);
     EXPECT_EQ(m_source.activity().fullLinkDumps, 1u) << "read the whole table again";
     EXPECT_EQ(m_source.activity().linkLookups, 0u) << "asked for a link it should have known";
-    EXPECT_EQ(m_source.activity().statsDumps, 2u);
+    EXPECT_EQ(m_source.activity().statsDumps, 3u);
 }
 
 const LinkChangeCase kLinkChanges[] = {
@@ -590,8 +590,14 @@ TEST_F(LinkChanges, LostAnnouncementsLeadToAFullRead) {
     // Up, because the kernel announces an alias change only on a link that is up.
     ASSERT_EQ(runBatch("link add qx# type veth peer name qy#\nlink set qx# up\nlink set qy# up"),
               0);
-    read();
-    read();
+    // A read asks drivers for only so many speeds; the next reads ask for the rest.
+    std::uint64_t queries = 0;
+    for (int reads = 0; reads < 100; ++reads) {
+        read();
+        if (reads > 0 && m_source.activity().speedQueries == queries)
+            break;
+        queries = m_source.activity().speedQueries;
+    }
     ASSERT_EQ(m_source.activity().fullLinkDumps, 1u);
 
     ASSERT_EQ(runBatch("link set qx# alias 'bulk #'\nlink set qy# alias 'peer #'"), 0);

@@ -6,6 +6,8 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,10 +20,18 @@ namespace quenmara {
 
 namespace {
 
-// A dump is flagged as interrupted when the table changes while the kernel sends it. On a
-// host where links come and go constantly a few fresh attempts usually get a clean one; past
-// that the read fails rather than return a table that may be inconsistent.
-constexpr int kMaxDumpAttempts = 5;
+using Clock = std::chrono::steady_clock;
+
+// A dump is flagged as interrupted when the table changes while the kernel sends it. On a host
+// where links come and go by the thousand most attempts are; fresh ones are started for this
+// long after the read began, and past that the read fails rather than return a table that may
+// be inconsistent. A time rather than a count: a statistics dump takes a millisecond and a
+// full link dump tens of them, and a time keeps both within what one poll may take.
+constexpr auto kRetryBudget = std::chrono::milliseconds(50);
+// Each speed is an ioctl that waits for the kernel's interface lock, which a storm of link
+// changes holds most of the time. Speeds still to be asked after this much of a read are
+// asked by the next reads; until then a link shows the speed it had, or 0 (unknown).
+constexpr auto kSpeedBudget = std::chrono::milliseconds(10);
 // Links that appear between draining the announcements and the statistics dump are asked for
 // one by one; more of them than this at once is cheaper to read as one full dump.
 constexpr std::size_t kMaxLinkLookups = 16;
@@ -36,13 +46,17 @@ int LinuxNetlinkSource::ensureOpen() {
     return m_socket.isOpen() ? 0 : m_socket.open();
 }
 
-int LinuxNetlinkSource::dumpConsistently(std::uint16_t type,
-                                         std::span<const std::byte> familyHeader,
-                                         const DumpMessageHandler& onMessage,
-                                         const std::function<void()>& reset) {
+void LinuxNetlinkSource::startRead() {
+    m_readStarted = Clock::now();
+}
+
+int LinuxNetlinkSource::dump(std::uint16_t type, std::span<const std::byte> familyHeader,
+                             const DumpMessageHandler& onMessage,
+                             const std::function<void()>& reset,
+                             const std::function<bool()>& usableWhenInterrupted) {
     if (const int error = ensureOpen(); error < 0)
         return error;
-    for (int attempt = 0; attempt < kMaxDumpAttempts; ++attempt) {
+    do {
         reset();
         bool interrupted = false;
         const int error = m_socket.dump(type, familyHeader, onMessage, interrupted);
@@ -53,52 +67,91 @@ int LinuxNetlinkSource::dumpConsistently(std::uint16_t type,
         }
         if (!interrupted)
             return 0;
-    }
+        ++m_activity.interruptedDumps;
+        if (usableWhenInterrupted && usableWhenInterrupted())
+            return 0;
+    } while (Clock::now() - m_readStarted < kRetryBudget);
     return -EAGAIN;
 }
 
 bool LinuxNetlinkSource::ReadInterfaceTable(TMIBIfArray& table) {
+    startRead();
     if (m_path == InterfaceReadPath::Cached && m_statsDumpsSupported)
         return readCached(table) == 0;
     return readFullLinkDump(table) == 0;
 }
 
-int LinuxNetlinkSource::readFullLinkDump(TMIBIfArray& table) {
+int LinuxNetlinkSource::fillCache(Consistency consistency, std::vector<std::uint32_t>& order) {
+    const std::function<bool()> usable = [consistency] {
+        return consistency == Consistency::NotNeeded;
+    };
     ifinfomsg request{};
     request.ifi_family = AF_UNSPEC;
 
     std::vector<LinkMessage> links;
-    const int error = dumpConsistently(
+    const int error = dump(
         RTM_GETLINK, AsBytes(request),
         [&links](std::uint16_t type, std::span<const std::byte> payload) {
             LinkMessage link;
             if (type == RTM_NEWLINK && ParseLinkMessage(payload, link))
                 links.push_back(std::move(link));
         },
-        [&links] { links.clear(); });
+        [&links] { links.clear(); }, usable);
     ++m_activity.fullLinkDumps;
     if (error < 0)
         return error;
 
-    // Link messages carry no speed: the driver is asked per interface. Every speed is asked
-    // afresh, since a full dump also stands in for announcements that were lost.
-    TMIBIfArray rows;
-    rows.reserve(links.size());
+    // Link messages carry no speed: the driver is asked again for every one, since a full dump
+    // also stands in for announcements that were lost. Until it has answered, a link that kept
+    // its name keeps the speed it had.
     std::unordered_map<std::uint32_t, CachedLink> cache;
     cache.reserve(links.size());
+    order.clear();
+    order.reserve(links.size());
     for (LinkMessage& link : links) {
         CachedLink& cached = cache[link.row.dwIndex];
         cached.row = link.row;
         cached.name = std::move(link.name);
+        if (const auto known = m_links.find(link.row.dwIndex);
+            known != m_links.end() && known->second.name == cached.name)
+            cached.row.dwSpeed = known->second.row.dwSpeed;
+        order.push_back(link.row.dwIndex);
+    }
+    m_links.swap(cache);
+    return 0;
+}
+
+int LinuxNetlinkSource::readFullLinkDump(TMIBIfArray& table) {
+    // The rows come from this dump, so it must be consistent.
+    std::vector<std::uint32_t> order;
+    if (const int error = fillCache(Consistency::Required, order); error < 0)
+        return error;
+    TMIBIfArray rows;
+    rows.reserve(order.size());
+    for (const std::uint32_t index : order) {
+        CachedLink& cached = m_links[index];
         rows.push_back(cached.row);
         rows.back().dwSpeed = speedOf(cached);
     }
-    m_links.swap(cache);
     // Announcements queued while the dump ran are applied on top of it by the next read; each
     // describes a link whole, so applying one the dump already reflects changes nothing.
     m_cacheTrusted = m_announcements.isOpen();
     table.swap(rows);
     return 0;
+}
+
+int LinuxNetlinkSource::refillCache() {
+    // Announcements are on before the dump starts, so every change made while it runs is
+    // queued and applied right after it: the cache comes out right even from a dump that the
+    // kernel flags as interrupted, and the table's rows come from the statistics dump, which
+    // must be consistent. Under a storm of changes this is what lets the cache be filled at all.
+    std::vector<std::uint32_t> order;
+    if (const int error = fillCache(Consistency::NotNeeded, order); error < 0)
+        return error;
+    m_cacheTrusted = true;
+    applyAnnouncements();
+    // Announcements were lost while the dump ran: the next read starts over.
+    return m_cacheTrusted ? 0 : -ENOBUFS;
 }
 
 int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
@@ -109,8 +162,6 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
         m_cacheTrusted = false;
     }
     applyAnnouncements();
-    if (!m_cacheTrusted)
-        return readFullLinkDump(table);
 
     if_stats_msg request{};
     request.family = AF_UNSPEC;
@@ -119,56 +170,112 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
     // The set of interfaces comes from the statistics: one that is gone is not in them, one
     // that is new is, whether or not the cache knows it yet.
     TMIBIfArray rows;
-    rows.reserve(m_links.size());
-    std::vector<std::size_t> unknown; // positions in rows of links the cache does not know
+    std::vector<std::size_t> unknown;     // positions in rows of links the cache did not know
+    std::vector<std::size_t> staleSpeeds; // positions in rows of links whose speed is stale
     bool doubtful = false;
-    const int error = dumpConsistently(
-        RTM_GETSTATS, AsBytes(request),
-        [&](std::uint16_t type, std::span<const std::byte> payload) {
-            LinkCounters counters;
-            if (type != RTM_NEWSTATS)
-                return;
-            if (!ParseStatsMessage(payload, counters)) {
-                doubtful = true;
-                return;
-            }
-            const auto cached = m_links.find(counters.index);
-            if (cached == m_links.end()) {
-                unknown.push_back(rows.size());
-                rows.emplace_back().dwIndex = counters.index;
-            } else {
-                speedOf(cached->second);
-                rows.push_back(cached->second.row);
-            }
-            // The cached row may come from a link message of an old kernel with the 32-bit
-            // block only; these counters are the 64-bit ones whatever it said.
-            rows.back().dwInOctets = counters.inOctets;
-            rows.back().dwOutOctets = counters.outOctets;
-            rows.back().counterBits = 64;
-        },
-        [&] {
-            rows.clear();
-            unknown.clear();
-            doubtful = false;
+
+    // Under a storm of link changes most statistics dumps are flagged as interrupted, and a
+    // dump takes long enough (it waits for the kernel's interface lock between datagrams) that
+    // trying again rarely helps. What the flag warns of is a table that is not one moment's:
+    // an interface listed twice, or one that was there all along but skipped. Both can be
+    // checked: every link the cache knew when the dump began is in it, unless announced as
+    // gone since. Links that came or went during the dump may be in it or not, as they would
+    // be in a dump a moment earlier or later.
+    std::vector<std::uint32_t> knownBefore; // the cache's links when the dump began
+    const std::function<bool()> wholeDespiteInterruption = [&] {
+        std::vector<std::uint32_t> listed;
+        listed.reserve(rows.size());
+        for (const MIB_IFROW& row : rows)
+            listed.push_back(row.dwIndex);
+        std::sort(listed.begin(), listed.end());
+        if (std::adjacent_find(listed.begin(), listed.end()) != listed.end())
+            return false;
+        applyAnnouncements();
+        if (!m_cacheTrusted)
+            return false;
+        return std::all_of(knownBefore.begin(), knownBefore.end(), [&](std::uint32_t index) {
+            return std::binary_search(listed.begin(), listed.end(), index) ||
+                   !m_links.contains(index);
         });
-    ++m_activity.statsDumps;
-    if (error == -EOPNOTSUPP || error == -EINVAL) {
-        // A kernel older than statistics dumps (4.7) refuses the request; it has every link's
-        // counters in the full dump instead, and no further read asks again.
-        m_statsDumpsSupported = false;
-        m_announcements = NetlinkSocket();
-        return readFullLinkDump(table);
-    }
-    if (error < 0)
-        return error;
-    if (doubtful || unknown.size() > kMaxLinkLookups) {
+    };
+
+    bool refilled = false;
+    for (;;) {
+        if (!m_cacheTrusted) {
+            if (refilled)
+                return -EAGAIN; // a cache filled during this read is in doubt again
+            if (const int error = refillCache(); error < 0)
+                return error;
+            refilled = true;
+        }
+        rows.reserve(m_links.size());
+        knownBefore.clear();
+        for (const auto& [index, link] : m_links)
+            knownBefore.push_back(index);
+        const int error = dump(
+            RTM_GETSTATS, AsBytes(request),
+            [&](std::uint16_t type, std::span<const std::byte> payload) {
+                LinkCounters counters;
+                if (type != RTM_NEWSTATS)
+                    return;
+                if (!ParseStatsMessage(payload, counters)) {
+                    doubtful = true;
+                    return;
+                }
+                const auto cached = m_links.find(counters.index);
+                if (cached == m_links.end()) {
+                    unknown.push_back(rows.size());
+                    rows.emplace_back().dwIndex = counters.index;
+                } else {
+                    if (cached->second.speedStale)
+                        staleSpeeds.push_back(rows.size());
+                    rows.push_back(cached->second.row);
+                }
+                // The cached row may come from a link message of an old kernel with the 32-bit
+                // block only; these counters are the 64-bit ones whatever it said.
+                rows.back().dwInOctets = counters.inOctets;
+                rows.back().dwOutOctets = counters.outOctets;
+                rows.back().counterBits = 64;
+            },
+            [&] {
+                rows.clear();
+                unknown.clear();
+                staleSpeeds.clear();
+                doubtful = false;
+            },
+            wholeDespiteInterruption);
+        ++m_activity.statsDumps;
+        if (error == -EOPNOTSUPP || error == -EINVAL) {
+            // A kernel older than statistics dumps (4.7) refuses the request; it has every
+            // link's counters in the full dump instead, and no further read asks again.
+            m_statsDumpsSupported = false;
+            m_announcements = NetlinkSocket();
+            return readFullLinkDump(table);
+        }
+        if (error < 0)
+            return error;
+        if (doubtful) {
+            m_cacheTrusted = false;
+            continue;
+        }
+
+        // Links new to the cache were mostly announced while the dump ran; the rest are asked
+        // for one by one, or, when there are many, read again with the whole table.
+        if (!unknown.empty())
+            applyAnnouncements();
+        if (!m_cacheTrusted)
+            continue;
+        const auto stillUnknown = std::count_if(
+            unknown.begin(), unknown.end(),
+            [&](std::size_t position) { return !m_links.contains(rows[position].dwIndex); });
+        if (static_cast<std::size_t>(stillUnknown) <= kMaxLinkLookups)
+            break;
         m_cacheTrusted = false;
-        return readFullLinkDump(table);
     }
 
-    if (!unknown.empty()) {
-        for (const std::size_t position : unknown) {
-            MIB_IFROW& row = rows[position];
+    for (const std::size_t position : unknown) {
+        MIB_IFROW& row = rows[position];
+        if (!m_links.contains(row.dwIndex)) {
             const int lookup = lookUpLink(row.dwIndex);
             if (lookup == -ENODEV) {
                 row.dwIndex = 0; // gone since the dump: no interface has index 0
@@ -176,16 +283,24 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
             }
             if (lookup < 0)
                 return lookup;
-            CachedLink& cached = m_links[row.dwIndex]; // just cached by the lookup
-            speedOf(cached);
-            const MIB_IFROW counted = row;
-            row = cached.row;
-            row.dwInOctets = counted.dwInOctets;
-            row.dwOutOctets = counted.dwOutOctets;
-            row.counterBits = counted.counterBits;
         }
-        std::erase_if(rows, [](const MIB_IFROW& row) { return row.dwIndex == 0; });
+        const MIB_IFROW counted = row;
+        row = m_links.at(row.dwIndex).row;
+        row.dwInOctets = counted.dwInOctets;
+        row.dwOutOctets = counted.dwOutOctets;
+        row.counterBits = counted.counterBits;
+        staleSpeeds.push_back(position);
     }
+    // Speeds last, once the dumps are done: each question waits for the kernel's interface
+    // lock, and asked in between they would stretch a dump and get it interrupted. A link
+    // announced as gone after the dump listed it keeps the speed it was listed with.
+    for (const std::size_t position : staleSpeeds) {
+        MIB_IFROW& row = rows[position];
+        if (const auto cached = m_links.find(row.dwIndex); cached != m_links.end())
+            row.dwSpeed = speedOf(cached->second);
+    }
+    if (!unknown.empty())
+        std::erase_if(rows, [](const MIB_IFROW& row) { return row.dwIndex == 0; });
     table.swap(rows);
     return 0;
 }
@@ -245,13 +360,16 @@ int LinuxNetlinkSource::lookUpLink(std::uint32_t index) {
 
 void LinuxNetlinkSource::cacheLink(LinkMessage&& link) {
     CachedLink& cached = m_links[link.row.dwIndex];
+    // Until the driver has been asked again, the link keeps the speed it had.
+    const std::uint64_t speed = cached.row.dwSpeed;
     cached.row = link.row;
+    cached.row.dwSpeed = speed;
     cached.name = std::move(link.name);
     cached.speedStale = true;
 }
 
 std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
-    if (link.speedStale) {
+    if (link.speedStale && Clock::now() - m_readStarted < kSpeedBudget) {
         link.row.dwSpeed = m_speeds.readSpeed(link.name);
         link.speedStale = false;
         ++m_activity.speedQueries;
@@ -260,18 +378,19 @@ std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
 }
 
 bool LinuxNetlinkSource::ReadAddressTable(TMibIPAddrArray& table) {
+    startRead();
     ifaddrmsg request{};
     request.ifa_family = AF_INET;
 
     TMibIPAddrArray rows;
-    const int error = dumpConsistently(
+    const int error = dump(
         RTM_GETADDR, AsBytes(request),
         [&rows](std::uint16_t type, std::span<const std::byte> payload) {
             MIB_IPADDRROW row;
             if (type == RTM_NEWADDR && ParseAddressMessage(payload, row))
                 rows.push_back(row);
         },
-        [&rows] { rows.clear(); });
+        [&rows] { rows.clear(); }, nullptr);
     if (error < 0)
         return false;
     SortAddressTable(rows);

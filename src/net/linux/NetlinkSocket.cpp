@@ -20,9 +20,10 @@ constexpr std::size_t kDumpBufferBytes = 32 * 1024;
 // A signal may interrupt a blocking call; a process that keeps being signalled still gets an
 // answer instead of a loop without end.
 constexpr int kMaxInterruptedCalls = 8;
-// The kernel answers a dump at once; one that stays silent this long is not coming back, and
-// waiting for ever would freeze the caller.
-constexpr time_t kReceiveTimeoutSeconds = 2;
+// The kernel writes each reply while we send the request or receive the one before it, so
+// a reply of ours is never waited for in the queue; one that is missing this long is not
+// coming, and waiting longer would only hold up the poll.
+constexpr suseconds_t kReceiveTimeoutMicroseconds = 100'000;
 // Room for the announcements of a few hundred links changing at once between two reads (each
 // takes a few KiB of socket memory). A larger burst overflows it; the reader then learns of
 // the loss and reads the whole table afresh, so this bounds memory, not correctness.
@@ -43,7 +44,7 @@ int NetlinkSocket::open(std::uint32_t groups) {
     local.nl_family = AF_NETLINK; // port 0: the kernel picks a free one
     local.nl_groups = groups;
     socklen_t length = sizeof local;
-    const timeval timeout{kReceiveTimeoutSeconds, 0};
+    const timeval timeout{0, kReceiveTimeoutMicroseconds};
     if (groups != 0) {
         // The forced size needs CAP_NET_ADMIN; without it the kernel caps the plain request
         // at its rmem_max, and a smaller buffer only means more resyncs.
