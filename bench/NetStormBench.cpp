@@ -82,11 +82,11 @@ int Run(const std::string& command) {
 std::string StormBatch(int pairs, const std::string& spare) {
     std::string batch;
     for (int i = 0; i < pairs; ++i)
-        batch += "link add sa" + std::to_string(i) + " type veth peer name sb" +
-                 std::to_string(i) + "\n";
+        batch += "link add sa" + std::to_string(i) + " type veth peer name sb" + std::to_string(i) +
+                 "\n";
     for (int i = 0; i < pairs; ++i)
-        batch += "link set sa" + std::to_string(i) + " up\nlink set sb" + std::to_string(i) +
-                 " up\n";
+        batch +=
+            "link set sa" + std::to_string(i) + " up\nlink set sb" + std::to_string(i) + " up\n";
     for (int i = 0; i < pairs; ++i) {
         const std::string n = std::to_string(i);
         if (i % 4 == 1)
@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
               << "net-storm: read median " << quenmara::bench::Fixed(median, 3) << " ms, 99th "
               << quenmara::bench::Fixed(p99, 3) << " ms, longest "
               << quenmara::bench::Fixed(longest, 3) << " ms\n"
-              << "net-storm: floor (one statistics dump, not read) " << floorMs.size()
-              << " dumps, " << floorInterrupted << " flagged interrupted; median "
+              << "net-storm: floor (one statistics dump, not read) " << floorMs.size() << " dumps, "
+              << floorInterrupted << " flagged interrupted; median "
               << quenmara::bench::Fixed(floorMedian, 3) << " ms, 99th "
               << quenmara::bench::Fixed(floorP99, 3) << " ms, longest "
               << quenmara::bench::Fixed(floorLongest, 3) << " ms\n"
@@ -239,18 +239,18 @@ int main(int argc, char** argv) {
 
     using quenmara::bench::Fixed;
     const std::string stormCase = std::to_string(options.pairs) + " veth pairs churned, " +
-                              std::to_string(options.seconds) + " s";
-    PrintRows({{kTarget, stormCase + ": reads failed / attempted",
-                std::to_string(failed) + " / " + std::to_string(attempts),
-                Fixed(attempts == 0 ? 0.0 : 100.0 * failed / attempts, 1) + "%", "-", "-"},
-               {kTarget, stormCase + ": read median, 99th percentile, longest",
-                Fixed(median, 2) + ", " + Fixed(p99, 2) + ", " + Fixed(longest, 2) + " ms", "-",
-                "longest < " + Fixed(kLongestReadLimitMs, 0) + " ms",
-                longest < kLongestReadLimitMs ? "yes" : "no"},
-               {kTarget, stormCase + ": floor (statistics dump) median, 99th percentile, longest",
-                Fixed(floorMedian, 2) + ", " + Fixed(floorP99, 2) + ", " + Fixed(floorLongest, 2) +
-                    " ms",
-                "-", "-", "-"}},
-              options);
+                                  std::to_string(options.seconds) + " s";
+    PrintRows(
+        {{kTarget, stormCase + ": reads failed / attempted",
+          std::to_string(failed) + " / " + std::to_string(attempts),
+          Fixed(attempts == 0 ? 0.0 : 100.0 * failed / attempts, 1) + "%", "-", "-"},
+         {kTarget, stormCase + ": read median, 99th percentile, longest",
+          Fixed(median, 2) + ", " + Fixed(p99, 2) + ", " + Fixed(longest, 2) + " ms", "-",
+          "longest < " + Fixed(kLongestReadLimitMs, 0) + " ms",
+          longest < kLongestReadLimitMs ? "yes" : "no"},
+         {kTarget, stormCase + ": floor (statistics dump) median, 99th percentile, longest",
+          Fixed(floorMedian, 2) + ", " + Fixed(floorP99, 2) + ", " + Fixed(floorLongest, 2) + " ms",
+          "-", "-", "-"}},
+        options);
     return 0;
 }

@@ -183,9 +183,8 @@ std::vector<LinkCountersCase> LinkCountersCases() {
              .bytes(),
          6ULL << 32, 7ULL << 32, 64},
         // Only the 32-bit block: counters that wrap at 2^32, and the row says so.
-        {"Stats32Only",
-         LinkPayload(1).value(IFLA_STATS, Stats32(0xffff'fff0u, 2222)).bytes(), 0xffff'fff0u,
-         2222, 32},
+        {"Stats32Only", LinkPayload(1).value(IFLA_STATS, Stats32(0xffff'fff0u, 2222)).bytes(),
+         0xffff'fff0u, 2222, 32},
         {"ShortStats64Block",
          LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(),
          0x0000'0002'0000'0001ULL, 0, 64},
@@ -580,8 +579,8 @@ TEST_F(WalkDump, LastMessageWithoutPaddingEndsTheDatagramCleanly) {
     AppendMessage(datagram, RTM_NEWLINK, Link("a"));
     Bytes unpadded = LinkPayload(1).text(IFLA_IFNAME, "b").bytes();
     unpadded.resize(unpadded.size() - 2);
-    const nlmsghdr header{static_cast<std::uint32_t>(NLMSG_HDRLEN + unpadded.size()),
-                          RTM_NEWLINK, NLM_F_MULTI, kSequence, kPort};
+    const nlmsghdr header{static_cast<std::uint32_t>(NLMSG_HDRLEN + unpadded.size()), RTM_NEWLINK,
+                          NLM_F_MULTI, kSequence, kPort};
     Append(datagram, &header, sizeof header);
     Append(datagram, unpadded.data(), unpadded.size());
     ASSERT_NE(datagram.size() % NLMSG_ALIGNTO, 0u);

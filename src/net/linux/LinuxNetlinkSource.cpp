@@ -265,9 +265,10 @@ int LinuxNetlinkSource::readCached(TMIBIfArray& table) {
             applyAnnouncements();
         if (!m_cacheTrusted)
             continue;
-        const auto stillUnknown = std::count_if(
-            unknown.begin(), unknown.end(),
-            [&](std::size_t position) { return !m_links.contains(rows[position].dwIndex); });
+        const auto stillUnknown =
+            std::count_if(unknown.begin(), unknown.end(), [&](std::size_t position) {
+                return !m_links.contains(rows[position].dwIndex);
+            });
         if (static_cast<std::size_t>(stillUnknown) <= kMaxLinkLookups)
             break;
         m_cacheTrusted = false;
@@ -339,13 +340,13 @@ int LinuxNetlinkSource::lookUpLink(std::uint32_t index) {
     request.ifi_index = static_cast<int>(index);
 
     std::optional<LinkMessage> found;
-    const int error = m_socket.request(
-        RTM_GETLINK, AsBytes(request),
-        [&found](std::uint16_t type, std::span<const std::byte> payload) {
-            LinkMessage link;
-            if (type == RTM_NEWLINK && ParseLinkMessage(payload, link))
-                found = std::move(link);
-        });
+    const int error =
+        m_socket.request(RTM_GETLINK, AsBytes(request),
+                         [&found](std::uint16_t type, std::span<const std::byte> payload) {
+                             LinkMessage link;
+                             if (type == RTM_NEWLINK && ParseLinkMessage(payload, link))
+                                 found = std::move(link);
+                         });
     ++m_activity.linkLookups;
     if (error < 0) {
         if (error != -ENODEV)

@@ -43,10 +43,10 @@ public:
 
     // What the reads have asked of the kernel so far, to tell a cheap read from a costly one.
     struct Activity {
-        std::uint64_t fullLinkDumps = 0; // dumps of every link's full description
-        std::uint64_t statsDumps = 0;    // statistics dumps, one per cached read
-        std::uint64_t linkLookups = 0;   // single links asked for by index
-        std::uint64_t speedQueries = 0;  // speeds asked of a driver, one interface each
+        std::uint64_t fullLinkDumps = 0;    // dumps of every link's full description
+        std::uint64_t statsDumps = 0;       // statistics dumps, one per cached read
+        std::uint64_t linkLookups = 0;      // single links asked for by index
+        std::uint64_t speedQueries = 0;     // speeds asked of a driver, one interface each
         std::uint64_t interruptedDumps = 0; // dumps done again because the table changed
     };
     const Activity& activity() const { return m_activity; }
