@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "net/IPHelper.h"
@@ -699,6 +701,93 @@ TEST_F(LinkChanges, LostAnnouncementsLeadToAFullRead) {
         << "no full read after the burst: either the loss went unnoticed or the burst no longer "
            "overflows the announcement buffer and should grow with it";
 }
+
+// Address changes in the same namespace, read through a source whose address table is kept
+// from the kernel's announcements: after the first read, which dumps the table, every change
+// shows in the very next read, and no read dumps the table again.
+struct AddressChangeCase {
+    const char* name;
+    std::vector<std::string> commands; // iproute2 arguments, run in the test's namespace
+};
+
+void PrintTo(const AddressChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AddressChangeShows : public LinkChanges,
+                           public testing::WithParamInterface<AddressChangeCase> {
+protected:
+    TMibIPAddrArray readAddresses() {
+        TMibIPAddrArray table;
+        bool read = false;
+        EXPECT_TRUE(InNamespace(m_namespace, [&] { read = m_source.ReadAddressTable(table); }));
+        EXPECT_TRUE(read);
+        return table;
+    }
+
+    // Interface index, address (first octet lowest) and prefix length of every IPv4 address.
+    using Addresses = std::multiset<std::tuple<std::uint32_t, std::uint32_t, int>>;
+
+    Addresses ipAddresses() {
+        Addresses addresses;
+        for (const json& link : ipJson("-j addr"))
+            for (const json& info : link.value("addr_info", json::array()))
+                if (info.value("family", "") == "inet")
+                    addresses.emplace(link.at("ifindex").get<std::uint32_t>(),
+                                      RowAddress(info.at("local").get<std::string>()),
+                                      info.at("prefixlen").get<int>());
+        return addresses;
+    }
+
+    static Addresses Ours(const TMibIPAddrArray& table) {
+        Addresses addresses;
+        for (const MIB_IPADDRROW& row : table)
+            addresses.emplace(row.dwIndex, row.dwAddr, std::popcount(row.dwMask));
+        return addresses;
+    }
+};
+
+TEST_P(AddressChangeShows, InTheVeryNextReadWithoutADump) {
+    ASSERT_EQ(ip("addr add 192.0.2.1/24 dev qnmA"), 0);
+    ASSERT_EQ(ip("addr add 192.0.2.2/24 dev qnmB"), 0);
+    EXPECT_EQ(Ours(readAddresses()), ipAddresses());
+    ASSERT_EQ(m_source.activity().addressDumps, 1u);
+    readAddresses();
+    ASSERT_EQ(m_source.activity().addressDumps, 1u) << "nothing changed, yet the table was dumped";
+
+    for (const std::string& command : GetParam().commands)
+        ASSERT_EQ(ip(command), 0) << command;
+    const TMibIPAddrArray after = readAddresses();
+
+    EXPECT_EQ(Ours(after), ipAddresses());
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end(),
+                               [](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
+                                   return ntohl(a.dwAddr) < ntohl(b.dwAddr);
+                               }));
+    EXPECT_EQ(m_source.activity().addressDumps, 1u) << "the change was read by dumping the table";
+}
+
+const AddressChangeCase kAddressChanges[] = {
+    {"AddressAdded", {"addr add 192.0.2.9/24 dev qnmB"}},
+    {"AddressRemoved", {"addr del 192.0.2.1/24 dev qnmA"}},
+    // Sorted in among the others: 10.x before 192.x, whatever order they came in.
+    {"SecondAddressOnALink", {"addr add 10.0.0.1/8 dev qnmA", "addr add 192.0.2.77/28 dev qnmA"}},
+    {"SameAddressWithAnotherMask", {"addr add 192.0.2.1/16 dev qnmA"}},
+    // One local address with two peers is two addresses; removing one keeps the other.
+    {"PeersTellAddressesApart",
+     {"addr add 198.51.100.1 peer 198.51.100.2/32 dev qnmA",
+      "addr add 198.51.100.1 peer 198.51.100.3/32 dev qnmA",
+      "addr del 198.51.100.1 peer 198.51.100.2/32 dev qnmA"}},
+    // Deleting one end of the pair takes both ends' addresses with them.
+    {"LinkDeleted", {"link del qnmA"}},
+    // The loopback interface gets 127.0.0.1 when it comes up.
+    {"LoopbackUp", {"link set lo up"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkChanges, AddressChangeShows, testing::ValuesIn(kAddressChanges),
+                         [](const testing::TestParamInfo<AddressChangeCase>& info) {
+                             return info.param.name;
+                         });
 
 // A tap's speed can be set with ethtool, which the kernel does not announce; a driver that
 // renegotiates its speed takes the link down and up, which it does announce. The cached speed

@@ -343,11 +343,26 @@ TEST(ParseAddressMessage, ReadsLocalAddressIndexAndMaskInRowLayout) {
                                         .bytes(),
                                     row));
     EXPECT_EQ(row.dwAddr, RowAddress("10.9.0.2"));
+    // The peer is what tells this address from the same local address with another peer.
+    AddressMessage pointToPoint;
+    ASSERT_TRUE(ParseAddressMessage(AddressPayload(AF_INET, 6, 32)
+                                        .value(IFA_ADDRESS, Wire("10.9.0.1"))
+                                        .value(IFA_LOCAL, Wire("10.9.0.2"))
+                                        .bytes(),
+                                    pointToPoint));
+    EXPECT_EQ(pointToPoint.row.dwAddr, RowAddress("10.9.0.2"));
+    EXPECT_EQ(pointToPoint.prefixAddress, RowAddress("10.9.0.1"));
 
+    AddressMessage addressOnly;
     ASSERT_TRUE(ParseAddressMessage(
-        AddressPayload(AF_INET, 8, 8).value(IFA_ADDRESS, Wire("10.1.2.3")).bytes(), row));
-    EXPECT_EQ(row.dwAddr, RowAddress("10.1.2.3"));
-    EXPECT_EQ(row.dwIndex, 8u);
+        AddressPayload(AF_INET, 8, 8).value(IFA_ADDRESS, Wire("10.1.2.3")).bytes(), addressOnly));
+    EXPECT_EQ(addressOnly.row.dwAddr, RowAddress("10.1.2.3"));
+    EXPECT_EQ(addressOnly.row.dwIndex, 8u);
+    EXPECT_EQ(addressOnly.prefixAddress, RowAddress("10.1.2.3"));
+    AddressMessage localOnly;
+    ASSERT_TRUE(ParseAddressMessage(
+        AddressPayload(AF_INET, 8, 8).value(IFA_LOCAL, Wire("10.1.2.4")).bytes(), localOnly));
+    EXPECT_EQ(localOnly.prefixAddress, RowAddress("10.1.2.4"));
 }
 
 TEST(ParseAddressMessage, RefusesOtherFamiliesShortAndMissingAddresses) {

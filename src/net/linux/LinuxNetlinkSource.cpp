@@ -378,24 +378,98 @@ std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
     return link.row.dwSpeed;
 }
 
-bool LinuxNetlinkSource::ReadAddressTable(TMibIPAddrArray& table) {
-    startRead();
+int LinuxNetlinkSource::dumpAddresses(std::vector<AddressMessage>& addresses) {
     ifaddrmsg request{};
     request.ifa_family = AF_INET;
-
-    TMibIPAddrArray rows;
+    // Consistent, unlike the link cache's dump: an address the dump skipped would never be
+    // announced, so nothing would put it right.
     const int error = dump(
         RTM_GETADDR, AsBytes(request),
-        [&rows](std::uint16_t type, std::span<const std::byte> payload) {
-            MIB_IPADDRROW row;
-            if (type == RTM_NEWADDR && ParseAddressMessage(payload, row))
-                rows.push_back(row);
+        [&addresses](std::uint16_t type, std::span<const std::byte> payload) {
+            AddressMessage address;
+            if (type == RTM_NEWADDR && ParseAddressMessage(payload, address))
+                addresses.push_back(address);
         },
-        [&rows] { rows.clear(); }, nullptr);
-    if (error < 0)
+        [&addresses] { addresses.clear(); }, nullptr);
+    ++m_activity.addressDumps;
+    return error;
+}
+
+int LinuxNetlinkSource::refillAddresses() {
+    std::vector<AddressMessage> addresses;
+    if (const int error = dumpAddresses(addresses); error < 0)
+        return error;
+    m_addresses.clear();
+    for (const AddressMessage& address : addresses)
+        m_addresses[{address.row.dwIndex, address.row.dwAddr, address.row.dwMask,
+                     address.prefixAddress}] = address.row;
+    m_addressTableStale = true;
+    // The announcements are on before the dump starts: those made while it ran are queued,
+    // and applying one that the dump already shows changes nothing.
+    m_addressesTrusted = true;
+    applyAddressAnnouncements();
+    return m_addressesTrusted ? 0 : -ENOBUFS;
+}
+
+void LinuxNetlinkSource::applyAddressAnnouncements() {
+    bool readable = true;
+    const int error = m_addressAnnouncements.drain([&](std::span<const std::byte> datagram) {
+        const bool framed = WalkNotificationDatagram(
+            datagram, [&](std::uint16_t type, std::span<const std::byte> payload) {
+                if (type != RTM_NEWADDR && type != RTM_DELADDR)
+                    return;
+                AddressMessage address;
+                if (!ParseAddressMessage(payload, address)) {
+                    readable = false;
+                    return;
+                }
+                const AddressKey key{address.row.dwIndex, address.row.dwAddr, address.row.dwMask,
+                                     address.prefixAddress};
+                if (type == RTM_DELADDR)
+                    m_addresses.erase(key);
+                else
+                    m_addresses[key] = address.row;
+                m_addressTableStale = true;
+            });
+        readable = readable && framed;
+    });
+    if (error < 0 || !readable)
+        m_addressesTrusted = false;
+    // Lost or oversized announcements leave the socket usable; any other failure does not.
+    if (error < 0 && error != -ENOBUFS && error != -EMSGSIZE)
+        m_addressAnnouncements = NetlinkSocket();
+}
+
+bool LinuxNetlinkSource::ReadAddressTable(TMibIPAddrArray& table) {
+    startRead();
+    if (!m_addressAnnouncements.isOpen()) {
+        if (m_addressAnnouncements.open(RTMGRP_IPV4_IFADDR) < 0) {
+            // Without announcements nothing can be kept: every read dumps the table.
+            std::vector<AddressMessage> addresses;
+            if (dumpAddresses(addresses) < 0)
+                return false;
+            TMibIPAddrArray rows;
+            rows.reserve(addresses.size());
+            for (const AddressMessage& address : addresses)
+                rows.push_back(address.row);
+            SortAddressTable(rows);
+            table.swap(rows);
+            return true;
+        }
+        m_addressesTrusted = false;
+    }
+    applyAddressAnnouncements();
+    if (!m_addressesTrusted && refillAddresses() < 0)
         return false;
-    SortAddressTable(rows);
-    table.swap(rows);
+    if (m_addressTableStale) {
+        m_addressTable.clear();
+        m_addressTable.reserve(m_addresses.size());
+        for (const auto& [key, row] : m_addresses)
+            m_addressTable.push_back(row);
+        SortAddressTable(m_addressTable);
+        m_addressTableStale = false;
+    }
+    table = m_addressTable;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -39,6 +40,9 @@ public:
     explicit LinuxNetlinkSource(InterfaceReadPath path = InterfaceReadPath::Cached);
 
     bool ReadInterfaceTable(TMIBIfArray& table) override;
+    // The table is kept between reads and brought up to date from the kernel's IPv4 address
+    // announcements, so a read when nothing changed asks the kernel for nothing but what is
+    // queued; it is dumped afresh on the first read and whenever announcements were lost.
     bool ReadAddressTable(TMibIPAddrArray& table) override;
 
     // What the reads have asked of the kernel so far, to tell a cheap read from a costly one.
@@ -48,6 +52,7 @@ public:
         std::uint64_t linkLookups = 0;      // single links asked for by index
         std::uint64_t speedQueries = 0;     // speeds asked of a driver, one interface each
         std::uint64_t interruptedDumps = 0; // dumps done again because the table changed
+        std::uint64_t addressDumps = 0;     // dumps of every IPv4 address
     };
     const Activity& activity() const { return m_activity; }
 
@@ -106,6 +111,25 @@ private:
     // speed budget lasts; a stale speed not asked now stays stale for the next read.
     std::uint64_t speedOf(CachedLink& link);
 
+    // One of the kernel's IPv4 addresses: the same local address may sit on an interface
+    // twice, with other masks or peers.
+    struct AddressKey {
+        std::uint32_t index = 0;
+        std::uint32_t address = 0;
+        std::uint32_t mask = 0;
+        std::uint32_t prefixAddress = 0;
+        auto operator<=>(const AddressKey&) const = default;
+    };
+
+    // Dumps every IPv4 address into rows (unsorted). Returns 0 or a negative errno.
+    int dumpAddresses(std::vector<AddressMessage>& addresses);
+    // Fills the address cache from one dump and applies the announcements made while it ran.
+    // Returns 0, or a negative errno when the dump failed or announcements were lost meanwhile.
+    int refillAddresses();
+    // Applies the queued address announcements to the address cache; marks it in doubt when
+    // some were lost or could not be read.
+    void applyAddressAnnouncements();
+
     InterfaceReadPath m_path;
     bool m_statsDumpsSupported = true;
     NetlinkSocket m_socket;        // our requests and their replies
@@ -114,6 +138,12 @@ private:
     std::unordered_map<std::uint32_t, CachedLink> m_links; // by interface index
     bool m_cacheTrusted = false; // the cache matches the kernel up to the queued announcements
     std::chrono::steady_clock::time_point m_readStarted; // of the read under way
+
+    NetlinkSocket m_addressAnnouncements; // the kernel's IPv4 address announcements
+    std::map<AddressKey, MIB_IPADDRROW> m_addresses;
+    bool m_addressesTrusted = false; // m_addresses matches the kernel up to the queued ones
+    TMibIPAddrArray m_addressTable;  // m_addresses sorted, made again after every change
+    bool m_addressTableStale = true;
     Activity m_activity;
 };
 

@@ -283,6 +283,14 @@ bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counter
 }
 
 bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row) {
+    AddressMessage address;
+    if (!ParseAddressMessage(payload, address))
+        return false;
+    row = address.row;
+    return true;
+}
+
+bool ParseAddressMessage(std::span<const std::byte> payload, AddressMessage& message) {
     if (payload.size() < NLMSG_ALIGN(sizeof(ifaddrmsg)))
         return false;
     const auto info = load<ifaddrmsg>(payload);
@@ -303,12 +311,13 @@ bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row)
     if (!wellFormed || !(local || address))
         return false;
 
-    MIB_IPADDRROW parsed;
+    AddressMessage parsed;
     // On a point-to-point link IFA_ADDRESS is the peer's; IFA_LOCAL is always our own.
-    parsed.dwAddr = local ? *local : *address;
-    parsed.dwIndex = info.ifa_index;
-    parsed.dwMask = MaskFromPrefixLength(info.ifa_prefixlen);
-    row = parsed;
+    parsed.row.dwAddr = local ? *local : *address;
+    parsed.row.dwIndex = info.ifa_index;
+    parsed.row.dwMask = MaskFromPrefixLength(info.ifa_prefixlen);
+    parsed.prefixAddress = address ? *address : *local;
+    message = parsed;
     return true;
 }
 

@@ -80,6 +80,18 @@ bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counter
 // shorter than four bytes).
 bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row);
 
+// One IPv4 address as an RTM_NEWADDR or RTM_DELADDR message describes it.
+struct AddressMessage {
+    MIB_IPADDRROW row;
+    // IFA_ADDRESS: the peer's address on a point-to-point link, else the address itself. The
+    // kernel may hold one local address twice on an interface with different peers; with the
+    // row's interface, address and mask this tells them apart.
+    std::uint32_t prefixAddress = 0;
+};
+
+// As above, also giving the prefix address.
+bool ParseAddressMessage(std::span<const std::byte> payload, AddressMessage& address);
+
 // The mask of a prefix length, in the layout of MIB_IPADDRROW::dwAddr (first octet in the
 // lowest 8 bits). Lengths above 32 give the full mask.
 std::uint32_t MaskFromPrefixLength(unsigned prefixLength);
