@@ -29,8 +29,9 @@ using Clock = std::chrono::steady_clock;
 // full link dump tens of them, and a time keeps both within what one poll may take.
 constexpr auto kRetryBudget = std::chrono::milliseconds(50);
 // Each speed is an ioctl that waits for the kernel's interface lock, which a storm of link
-// changes holds most of the time. Speeds still to be asked after this much of a read are
-// asked by the next reads; until then a link shows the speed it had, or 0 (unknown).
+// changes holds most of the time. A read asks for speeds for this long from its first
+// question (so every read asks at least one, however long its dumps took); the rest are asked
+// by the next reads, and until then a link shows the speed it had, or 0 (unknown).
 constexpr auto kSpeedBudget = std::chrono::milliseconds(10);
 // Links that appear between draining the announcements and the statistics dump are asked for
 // one by one; more of them than this at once is cheaper to read as one full dump.
@@ -48,6 +49,7 @@ int LinuxNetlinkSource::ensureOpen() {
 
 void LinuxNetlinkSource::startRead() {
     m_readStarted = Clock::now();
+    m_speedsStarted.reset();
 }
 
 int LinuxNetlinkSource::dump(std::uint16_t type, std::span<const std::byte> familyHeader,
@@ -370,7 +372,12 @@ void LinuxNetlinkSource::cacheLink(LinkMessage&& link) {
 }
 
 std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
-    if (link.speedStale && Clock::now() - m_readStarted < kSpeedBudget) {
+    if (!link.speedStale)
+        return link.row.dwSpeed;
+    const auto now = Clock::now();
+    if (!m_speedsStarted)
+        m_speedsStarted = now;
+    if (now - *m_speedsStarted < kSpeedBudget) {
         link.row.dwSpeed = m_speeds.readSpeed(link.name);
         link.speedStale = false;
         ++m_activity.speedQueries;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -34,7 +35,7 @@ enum class InterfaceReadPath {
 // namespace of the calling thread, and stay open for the next reads; after a failed read they
 // are opened afresh so that nothing left over from it is mistaken for a reply. A read keeps to
 // a time budget however fast the kernel's tables change: interrupted dumps are tried again only
-// for so long, and speeds beyond a share of it are left for the next reads.
+// for so long, and drivers are asked for speeds only briefly, the rest left to the next reads.
 class LinuxNetlinkSource : public InterfaceSource {
 public:
     explicit LinuxNetlinkSource(InterfaceReadPath path = InterfaceReadPath::Cached);
@@ -138,6 +139,8 @@ private:
     std::unordered_map<std::uint32_t, CachedLink> m_links; // by interface index
     bool m_cacheTrusted = false; // the cache matches the kernel up to the queued announcements
     std::chrono::steady_clock::time_point m_readStarted; // of the read under way
+    // When the read under way first asked a driver for a speed, if it has.
+    std::optional<std::chrono::steady_clock::time_point> m_speedsStarted;
 
     NetlinkSocket m_addressAnnouncements; // the kernel's IPv4 address announcements
     std::map<AddressKey, MIB_IPADDRROW> m_addresses;
