@@ -30,8 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRetryBudget = std::chrono::milliseconds(50);
 // Each speed is an ioctl that waits for the kernel's interface lock, which a storm of link
 // changes holds most of the time. A read asks for speeds for this long from its first
-// question (so every read asks at least one, however long its dumps took); the rest are asked
-// by the next reads, and until then a link shows the speed it had, or 0 (unknown).
+// question, and starts asking only if its dumps took less than the retry budget: one that
+// has already waited that long for the lock leaves every speed to the next reads. Until a
+// link's driver has answered, the link shows the speed it had, or 0 (unknown).
 constexpr auto kSpeedBudget = std::chrono::milliseconds(10);
 // Links that appear between draining the announcements and the statistics dump are asked for
 // one by one; more of them than this at once is cheaper to read as one full dump.
@@ -375,9 +376,9 @@ std::uint64_t LinuxNetlinkSource::speedOf(CachedLink& link) {
     if (!link.speedStale)
         return link.row.dwSpeed;
     const auto now = Clock::now();
-    if (!m_speedsStarted)
+    if (!m_speedsStarted && now - m_readStarted < kRetryBudget)
         m_speedsStarted = now;
-    if (now - *m_speedsStarted < kSpeedBudget) {
+    if (m_speedsStarted && now - *m_speedsStarted < kSpeedBudget) {
         link.row.dwSpeed = m_speeds.readSpeed(link.name);
         link.speedStale = false;
         ++m_activity.speedQueries;
