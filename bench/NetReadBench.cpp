@@ -234,20 +234,11 @@ void LinkDump(benchmark::State& state, int expected) {
     }
     std::vector<quenmara::LinkMessage> links;
     for (auto _ : state) {
-        struct {
-            nlmsghdr header;
-            ifinfomsg link;
-        } request{};
-        request.header.nlmsg_len = sizeof request;
-        request.header.nlmsg_type = RTM_GETLINK;
-        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.header.nlmsg_seq = socket.nextSequence();
+        const ifinfomsg request{};
         links.clear();
         bool interrupted = false;
         const int error = socket.dump(
-            std::span<const std::byte>(reinterpret_cast<const std::byte*>(&request),
-                                       sizeof request),
-            request.header.nlmsg_seq,
+            RTM_GETLINK, quenmara::AsBytes(request),
             [&links](std::uint16_t type, std::span<const std::byte> payload) {
                 quenmara::LinkMessage link;
                 if (type == RTM_NEWLINK && quenmara::ParseLinkMessage(payload, link))

@@ -33,6 +33,9 @@ void CheckLink(const LinkMessage& link, std::size_t payloadSize) {
     Require(row.dwPhysAddrLen <= row.bPhysAddr.size());
     Require(row.dwDescrLen >= 1 && row.dwDescrLen <= row.bDescr.size());
     Require(row.bDescr[row.dwDescrLen - 1] == '\0');
+    // The counters say how wide they are, and only the 32-bit block gives 32-bit ones.
+    Require(row.counterBits == 32 || row.counterBits == 64);
+    Require(row.counterBits == 64 || (row.dwInOctets >> 32 == 0 && row.dwOutOctets >> 32 == 0));
     // Nothing grows beyond the bytes it was read from.
     Require(link.name.size() <= payloadSize);
     // The description starts with the name, and a cut to the row may only give up the bytes

@@ -17,6 +17,8 @@ trap 'rm -f "$rows"' EXIT INT TERM
 # 1: the interface read against the kernel's floor and other monitors' reads (root only: it
 # makes a network namespace of its own and fills it with veth pairs).
 build-bench/bench/quenmara_net_read_bench --rows="$rows"
+# The same read while 2,000 veth pairs are created, renamed, moved and deleted under it (root).
+build-bench/bench/quenmara_net_storm_bench --rows="$rows"
 # 2 and 3: one whole poll of the window at 10 to 4,000 adapters, steady and first.
 QT_QPA_PLATFORM=offscreen build-bench/bench/quenmara_poll_bench --rows="$rows"
 # 4 and 5: the real program's idle footprint beside nload and bmon, and its start-up.

@@ -43,4 +43,8 @@ std::string FormatIPv4Address(std::uint32_t addr) {
     return text;
 }
 
+std::uint32_t DottedOrderKey(std::uint32_t addr) {
+    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr >> 8 & 0xff00u) | addr >> 24;
+}
+
 } // namespace quenmara

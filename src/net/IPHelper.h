@@ -20,4 +20,9 @@ std::string FormatMacAddress(std::span<const std::uint8_t, kMaxPhysAddrBytes> by
 // The first octet is the lowest 8 bits of addr, as in MIB_IPADDRROW::dwAddr.
 std::string FormatIPv4Address(std::uint32_t addr);
 
+// The address as one number in dotted order, first octet most significant, so that comparing
+// keys compares addresses as they read. addr is laid out as MIB_IPADDRROW::dwAddr: first octet
+// in the lowest 8 bits.
+std::uint32_t DottedOrderKey(std::uint32_t addr);
+
 } // namespace quenmara

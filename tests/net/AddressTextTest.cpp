@@ -61,12 +61,15 @@ void PrintTo(const IPv4Case& c, std::ostream* os) {
 
 class FormatIPv4AddressCases : public testing::TestWithParam<IPv4Case> {};
 
-TEST_P(FormatIPv4AddressCases, GivesText) {
+TEST_P(FormatIPv4AddressCases, GivesTextAndDottedOrderKey) {
     const IPv4Case& c = GetParam();
     // The row keeps the first octet in the lowest 8 bits, whatever the host's byte order.
     const std::uint32_t addr = c.octets[0] | c.octets[1] << 8 | c.octets[2] << 16 |
                                static_cast<std::uint32_t>(c.octets[3]) << 24;
     EXPECT_EQ(FormatIPv4Address(addr), c.expected);
+    // The key reads the octets the other way round: first octet most significant.
+    EXPECT_EQ(DottedOrderKey(addr), static_cast<std::uint32_t>(c.octets[0]) << 24 |
+                                        c.octets[1] << 16 | c.octets[2] << 8 | c.octets[3]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IPv4Case{"AllOnes", {255, 255, 255, 255}, "255.255.255.255"},
                     IPv4Case{"Loopback", {127, 0, 0, 1}, "127.  0.  0.  1"},
                     IPv4Case{"Private", {192, 168, 1, 10}, "192.168.  1. 10"},
-                    IPv4Case{"TwoDigitOctets", {10, 20, 30, 99}, " 10. 20. 30. 99"}),
+                    IPv4Case{"TwoDigitOctets", {10, 20, 30, 99}, " 10. 20. 30. 99"},
+                    IPv4Case{"EveryOctetDifferent", {9, 128, 7, 254}, "  9.128.  7.254"}),
     [](const testing::TestParamInfo<IPv4Case>& info) { return info.param.name; });
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "net/IPHelper.h"
@@ -115,6 +118,12 @@ sockaddr_in Endpoint(const char* dotted, std::uint16_t port) {
     return endpoint;
 }
 
+const MIB_IFROW* FindRow(const TMIBIfArray& table, std::uint32_t index) {
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [index](const MIB_IFROW& r) { return r.dwIndex == index; });
+    return row == table.end() ? nullptr : &*row;
+}
+
 class KernelTables : public testing::TestWithParam<InterfaceReadPath> {
 protected:
     void SetUp() override {
@@ -181,6 +190,60 @@ protected:
         return json::parse(output, nullptr, false);
     }
 
+    // Reads the tables until our counters hold still across iproute2's reading of them (ip
+    // reads a moment apart from us), then checks every interface against it: description,
+    // hardware address, and both octet counters exactly, in 64 bits.
+    void expectCountersAgreeWithIp(TMIBIfArray& interfaces, TMibIPAddrArray& addresses) {
+        json links;
+        bool steady = false;
+        for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
+            TMIBIfArray first;
+            TMIBIfArray second;
+            ASSERT_TRUE(readTables(first, addresses));
+            links = ipJson("-s -j link");
+            ASSERT_TRUE(readTables(second, addresses));
+            steady = first.size() == second.size() &&
+                     std::equal(first.begin(), first.end(), second.begin(),
+                                [](const MIB_IFROW& a, const MIB_IFROW& b) {
+                                    return a.dwIndex == b.dwIndex && a.dwInOctets == b.dwInOctets &&
+                                           a.dwOutOctets == b.dwOutOctets;
+                                });
+            interfaces = second;
+        }
+        ASSERT_TRUE(steady) << "the counters kept moving across five readings";
+        ASSERT_TRUE(links.is_array());
+
+        ASSERT_EQ(interfaces.size(), links.size());
+        for (const json& link : links) {
+            const auto index = link.at("ifindex").get<std::uint32_t>();
+            const auto name = link.at("ifname").get<std::string>();
+            SCOPED_TRACE(name);
+            const MIB_IFROW* row = FindRow(interfaces, index);
+            ASSERT_NE(row, nullptr);
+
+            const std::string alias = link.value("ifalias", std::string());
+            EXPECT_EQ(Description(*row), alias.empty() ? name : name + " (" + alias + ")");
+            EXPECT_EQ(IpStyleMac(*row),
+                      row->dwPhysAddrLen == 0 ? "00:00:00:00:00:00" : link.value("address", ""));
+            const json& stats = link.at("stats64");
+            EXPECT_EQ(row->dwInOctets, stats.at("rx").at("bytes").get<std::uint64_t>());
+            EXPECT_EQ(row->dwOutOctets, stats.at("tx").at("bytes").get<std::uint64_t>());
+            EXPECT_EQ(row->counterBits, 64);
+            m_names[index] = name;
+        }
+    }
+
+    // The index of the named interface as the last agreement with iproute2 saw it; 0 if none.
+    std::uint32_t indexOf(const TMIBIfArray& table, const std::string& name) const {
+        for (const MIB_IFROW& row : table) {
+            const auto known = m_names.find(row.dwIndex);
+            if (known != m_names.end() && known->second == name)
+                return row.dwIndex;
+        }
+        return 0;
+    }
+
+    std::map<std::uint32_t, std::string> m_names; // by index, from iproute2
     std::string m_reader;
     std::string m_sender;
     bool m_readerMade = false;
@@ -188,12 +251,6 @@ protected:
     std::string m_scratch;
     LinuxNetlinkSource m_source{GetParam()};
 };
-
-const MIB_IFROW* FindRow(const TMIBIfArray& table, std::uint32_t index) {
-    const auto row = std::find_if(table.begin(), table.end(),
-                                  [index](const MIB_IFROW& r) { return r.dwIndex == index; });
-    return row == table.end() ? nullptr : &*row;
-}
 
 TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
     int receiver = -1;
@@ -234,53 +291,10 @@ TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
     close(sender);
     close(receiver);
 
-    // iproute2 reads the counters a moment apart from us; a reading is compared only when
-    // our counters did not move across ip's read, so both saw the same moment.
     TMIBIfArray interfaces;
-    json links;
-    bool steady = false;
-    for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
-        TMIBIfArray first;
-        TMIBIfArray second;
-        ASSERT_TRUE(readTables(first, addresses));
-        links = ipJson("-s -j link");
-        ASSERT_TRUE(readTables(second, addresses));
-        steady = first.size() == second.size() &&
-                 std::equal(first.begin(), first.end(), second.begin(),
-                            [](const MIB_IFROW& a, const MIB_IFROW& b) {
-                                return a.dwIndex == b.dwIndex && a.dwInOctets == b.dwInOctets &&
-                                       a.dwOutOctets == b.dwOutOctets;
-                            });
-        interfaces = second;
-    }
-    ASSERT_TRUE(steady) << "the counters kept moving across five readings";
-    ASSERT_TRUE(links.is_array());
-
-    ASSERT_EQ(interfaces.size(), links.size());
-    std::uint32_t vethIndex = 0;
-    std::uint32_t loopbackIndex = 0;
-    for (const json& link : links) {
-        const auto index = link.at("ifindex").get<std::uint32_t>();
-        const auto name = link.at("ifname").get<std::string>();
-        SCOPED_TRACE(name);
-        const MIB_IFROW* row = FindRow(interfaces, index);
-        ASSERT_NE(row, nullptr);
-
-        const std::string alias = link.value("ifalias", std::string());
-        EXPECT_EQ(Description(*row), alias.empty() ? name : name + " (" + alias + ")");
-        EXPECT_EQ(IpStyleMac(*row),
-                  row->dwPhysAddrLen == 0 ? "00:00:00:00:00:00" : link.value("address", ""));
-        const json& stats = link.at("stats64");
-        EXPECT_EQ(row->dwInOctets,
-                  static_cast<std::uint32_t>(stats.at("rx").at("bytes").get<std::uint64_t>()));
-        EXPECT_EQ(row->dwOutOctets,
-                  static_cast<std::uint32_t>(stats.at("tx").at("bytes").get<std::uint64_t>()));
-
-        if (name == kReaderLink)
-            vethIndex = index;
-        if (name == "lo")
-            loopbackIndex = index;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectCountersAgreeWithIp(interfaces, addresses));
+    const std::uint32_t vethIndex = indexOf(interfaces, kReaderLink);
+    const std::uint32_t loopbackIndex = indexOf(interfaces, "lo");
     ASSERT_NE(vethIndex, 0u);
     ASSERT_NE(loopbackIndex, 0u);
 
@@ -292,7 +306,7 @@ TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
 
     const MIB_IFROW* vethBefore = FindRow(before, vethIndex);
     ASSERT_NE(vethBefore, nullptr);
-    const std::uint32_t grown = veth.dwInOctets - vethBefore->dwInOctets; // modulo 2^32
+    const std::uint64_t grown = veth.dwInOctets - vethBefore->dwInOctets;
     EXPECT_GE(grown, kBurstDatagrams * (kDatagramBytes + kFrameOverheadBytes));
 
     // Every IPv4 address iproute2 lists, on the same interface, in dotted order.
@@ -337,6 +351,85 @@ TEST_P(KernelTables, AgreeWithIproute2AfterUdpBurst) {
               << addresses.size() << " IPv4 addresses agree with iproute2; " << kReaderLink
               << " received " << grown << " octets in the burst of " << kBurstDatagrams
               << " datagrams\n";
+}
+
+// Octet counters past 2^32 come through whole: more than 4 GiB go over TCP from the sender's
+// namespace to the reader's, bounded in time, and the reader's end must then read exactly what
+// iproute2 reports, above 2^32 as far as the bytes moved put it there.
+TEST_P(KernelTables, CountersPastTwoTo32AreExact) {
+    constexpr std::uint64_t kWanted = 4'831'838'208; // 4.5 GiB
+    constexpr auto kTimeLimit = std::chrono::seconds(30);
+    constexpr std::uint16_t kTcpPort = 40001;
+    constexpr std::size_t kWriteBytes = 1 << 20;
+
+    int listener = -1;
+    ASSERT_TRUE(InNamespace(m_reader, [&] {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in local = Endpoint("192.0.2.1", kTcpPort);
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            listen(listener, 1) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    }));
+    ASSERT_GE(listener, 0);
+    int sender = -1;
+    ASSERT_TRUE(InNamespace(m_sender, [&] {
+        sender = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in target = Endpoint("192.0.2.1", kTcpPort);
+        if (connect(sender, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+            close(sender);
+            sender = -1;
+        }
+    }));
+    const int receiver = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+
+    TMIBIfArray before;
+    TMibIPAddrArray addresses;
+    ASSERT_TRUE(readTables(before, addresses));
+
+    std::uint64_t received = 0;
+    std::thread drain([&] {
+        std::vector<char> buffer(kWriteBytes);
+        for (ssize_t got; (got = recv(receiver, buffer.data(), buffer.size(), 0)) > 0;)
+            received += static_cast<std::uint64_t>(got);
+    });
+    const std::vector<char> chunk(kWriteBytes, 'q');
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    std::uint64_t sent = 0;
+    while (sent < kWanted && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t put = send(sender, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (put <= 0)
+            break;
+        sent += static_cast<std::uint64_t>(put);
+    }
+    shutdown(sender, SHUT_WR);
+    drain.join();
+    close(sender);
+    close(receiver);
+    ASSERT_EQ(received, sent) << "the connection lost data";
+
+    TMIBIfArray interfaces;
+    ASSERT_NO_FATAL_FAILURE(expectCountersAgreeWithIp(interfaces, addresses));
+    const std::uint32_t veth = indexOf(interfaces, kReaderLink);
+    ASSERT_NE(veth, 0u);
+    const MIB_IFROW* row = FindRow(interfaces, veth);
+    const MIB_IFROW* rowBefore = FindRow(before, veth);
+    ASSERT_TRUE(row && rowBefore);
+    // Every byte moved came in on this end, with its headers on top.
+    EXPECT_GE(row->dwInOctets - rowBefore->dwInOctets, received);
+    std::cout << "[ kernel   ] " << received << " bytes over TCP in the time allowed; "
+              << kReaderLink << " reads " << row->dwInOctets << " octets received\n";
+    if (received > (std::uint64_t{1} << 32)) {
+        EXPECT_GT(row->dwInOctets, std::uint64_t{1} << 32);
+    } else {
+        // A machine too busy to move 4 GiB in the time allowed: the exact agreement above
+        // still holds, the claim past 2^32 cannot be made.
+        std::cout << "[ kernel   ] fewer than 2^32 bytes moved: nothing shown past 2^32\n";
+    }
 }
 
 // One namespace of the test's own holding a veth pair, read through the cached path: after a
@@ -478,7 +571,7 @@ TEST_P(LinkChangeShows, InTheVeryNextRead) {
     const TMIBIfArray before = read();
     m_settled = m_source.activity();
     ASSERT_EQ(m_settled.fullLinkDumps, 1u);
-    ASSERT_EQ(m_settled.statsDumps, 1u);
+    ASSERT_EQ(m_settled.statsDumps, 2u);
 
     const LinkChangeCase& change = GetParam();
     for (const std::string& command : change.commands)
@@ -492,7 +585,7 @@ TEST_P(LinkChangeShows, InTheVeryNextRead) {
     change.expect(*this, before, after);
     EXPECT_EQ(m_source.activity().fullLinkDumps, 1u) << "read the whole table again";
     EXPECT_EQ(m_source.activity().linkLookups, 0u) << "asked for a link it should have known";
-    EXPECT_EQ(m_source.activity().statsDumps, 2u);
+    EXPECT_EQ(m_source.activity().statsDumps, 3u);
 }
 
 const LinkChangeCase kLinkChanges[] = {
@@ -591,8 +684,14 @@ TEST_F(LinkChanges, LostAnnouncementsLeadToAFullRead) {
     // Up, because the kernel announces an alias change only on a link that is up.
     ASSERT_EQ(runBatch("link add qx# type veth peer name qy#\nlink set qx# up\nlink set qy# up"),
               0);
-    read();
-    read();
+    // A read asks drivers for only so many speeds; the next reads ask for the rest.
+    std::uint64_t queries = 0;
+    for (int reads = 0; reads < 100; ++reads) {
+        read();
+        if (reads > 0 && m_source.activity().speedQueries == queries)
+            break;
+        queries = m_source.activity().speedQueries;
+    }
     ASSERT_EQ(m_source.activity().fullLinkDumps, 1u);
 
     ASSERT_EQ(runBatch("link set qx# alias 'bulk #'\nlink set qy# alias 'peer #'"), 0);
@@ -602,6 +701,93 @@ TEST_F(LinkChanges, LostAnnouncementsLeadToAFullRead) {
         << "no full read after the burst: either the loss went unnoticed or the burst no longer "
            "overflows the announcement buffer and should grow with it";
 }
+
+// Address changes in the same namespace, read through a source whose address table is kept
+// from the kernel's announcements: after the first read, which dumps the table, every change
+// shows in the very next read, and no read dumps the table again.
+struct AddressChangeCase {
+    const char* name;
+    std::vector<std::string> commands; // iproute2 arguments, run in the test's namespace
+};
+
+void PrintTo(const AddressChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AddressChangeShows : public LinkChanges,
+                           public testing::WithParamInterface<AddressChangeCase> {
+protected:
+    TMibIPAddrArray readAddresses() {
+        TMibIPAddrArray table;
+        bool read = false;
+        EXPECT_TRUE(InNamespace(m_namespace, [&] { read = m_source.ReadAddressTable(table); }));
+        EXPECT_TRUE(read);
+        return table;
+    }
+
+    // Interface index, address (first octet lowest) and prefix length of every IPv4 address.
+    using Addresses = std::multiset<std::tuple<std::uint32_t, std::uint32_t, int>>;
+
+    Addresses ipAddresses() {
+        Addresses addresses;
+        for (const json& link : ipJson("-j addr"))
+            for (const json& info : link.value("addr_info", json::array()))
+                if (info.value("family", "") == "inet")
+                    addresses.emplace(link.at("ifindex").get<std::uint32_t>(),
+                                      RowAddress(info.at("local").get<std::string>()),
+                                      info.at("prefixlen").get<int>());
+        return addresses;
+    }
+
+    static Addresses Ours(const TMibIPAddrArray& table) {
+        Addresses addresses;
+        for (const MIB_IPADDRROW& row : table)
+            addresses.emplace(row.dwIndex, row.dwAddr, std::popcount(row.dwMask));
+        return addresses;
+    }
+};
+
+TEST_P(AddressChangeShows, InTheVeryNextReadWithoutADump) {
+    ASSERT_EQ(ip("addr add 192.0.2.1/24 dev qnmA"), 0);
+    ASSERT_EQ(ip("addr add 192.0.2.2/24 dev qnmB"), 0);
+    EXPECT_EQ(Ours(readAddresses()), ipAddresses());
+    ASSERT_EQ(m_source.activity().addressDumps, 1u);
+    readAddresses();
+    ASSERT_EQ(m_source.activity().addressDumps, 1u) << "nothing changed, yet the table was dumped";
+
+    for (const std::string& command : GetParam().commands)
+        ASSERT_EQ(ip(command), 0) << command;
+    const TMibIPAddrArray after = readAddresses();
+
+    EXPECT_EQ(Ours(after), ipAddresses());
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end(),
+                               [](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
+                                   return ntohl(a.dwAddr) < ntohl(b.dwAddr);
+                               }));
+    EXPECT_EQ(m_source.activity().addressDumps, 1u) << "the change was read by dumping the table";
+}
+
+const AddressChangeCase kAddressChanges[] = {
+    {"AddressAdded", {"addr add 192.0.2.9/24 dev qnmB"}},
+    {"AddressRemoved", {"addr del 192.0.2.1/24 dev qnmA"}},
+    // Sorted in among the others: 10.x before 192.x, whatever order they came in.
+    {"SecondAddressOnALink", {"addr add 10.0.0.1/8 dev qnmA", "addr add 192.0.2.77/28 dev qnmA"}},
+    {"SameAddressWithAnotherMask", {"addr add 192.0.2.1/16 dev qnmA"}},
+    // One local address with two peers is two addresses; removing one keeps the other.
+    {"PeersTellAddressesApart",
+     {"addr add 198.51.100.1 peer 198.51.100.2/32 dev qnmA",
+      "addr add 198.51.100.1 peer 198.51.100.3/32 dev qnmA",
+      "addr del 198.51.100.1 peer 198.51.100.2/32 dev qnmA"}},
+    // Deleting one end of the pair takes both ends' addresses with them.
+    {"LinkDeleted", {"link del qnmA"}},
+    // The loopback interface gets 127.0.0.1 when it comes up.
+    {"LoopbackUp", {"link set lo up"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkChanges, AddressChangeShows, testing::ValuesIn(kAddressChanges),
+                         [](const testing::TestParamInfo<AddressChangeCase>& info) {
+                             return info.param.name;
+                         });
 
 // A tap's speed can be set with ethtool, which the kernel does not announce; a driver that
 // renegotiates its speed takes the link down and up, which it does announce. The cached speed

@@ -111,17 +111,13 @@ std::string Description(const MIB_IFROW& row) {
     return std::string(row.bDescr.data(), row.dwDescrLen - 1);
 }
 
-TEST(ParseLinkMessage, ReadsIndexNameAddressAndLowHalfOf64BitCounters) {
+TEST(ParseLinkMessage, ReadsIndexNameAndAddress) {
     const unsigned char mac[] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
-    rtnl_link_stats64 stats{};
-    stats.rx_bytes = 0x0000'0001'2345'6789ULL; // past 2^32: only the low half is kept
-    stats.tx_bytes = 0xffff'ffff'0000'0010ULL;
     const std::uint32_t unknownValue = 1234;
     const Payload payload = LinkPayload(7)
                                 .value(0x7ff0, unknownValue) // a type newer than this code
                                 .text(IFLA_IFNAME, "eth0")
-                                .attribute(IFLA_ADDRESS, mac, sizeof mac)
-                                .value(IFLA_STATS64, stats);
+                                .attribute(IFLA_ADDRESS, mac, sizeof mac);
     LinkMessage link;
     ASSERT_TRUE(ParseLink(payload.bytes(), link));
     EXPECT_EQ(link.row.dwIndex, 7u);
@@ -131,10 +127,88 @@ TEST(ParseLinkMessage, ReadsIndexNameAddressAndLowHalfOf64BitCounters) {
     EXPECT_EQ(link.row.bDescr[4], '\0');
     EXPECT_EQ(FormatMacAddress(link.row.bPhysAddr, static_cast<int>(link.row.dwPhysAddrLen)),
               "02-00-5E-10-20-30");
-    EXPECT_EQ(link.row.dwInOctets, 0x2345'6789u);
-    EXPECT_EQ(link.row.dwOutOctets, 0x10u);
     EXPECT_EQ(link.row.dwSpeed, 0u);
 }
+
+// Which statistics a link message carries decides the counters and their width.
+struct LinkCountersCase {
+    const char* name;
+    Bytes payload;
+    std::uint64_t inOctets;
+    std::uint64_t outOctets;
+    std::uint8_t counterBits;
+};
+
+void PrintTo(const LinkCountersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+rtnl_link_stats64 Stats64(std::uint64_t rx, std::uint64_t tx) {
+    rtnl_link_stats64 stats{};
+    stats.rx_bytes = rx;
+    stats.tx_bytes = tx;
+    stats.rx_packets = 0xdead; // neighbours of the octet counters must not leak into them
+    stats.tx_packets = 0xbeef;
+    return stats;
+}
+
+rtnl_link_stats Stats32(std::uint32_t rx, std::uint32_t tx) {
+    rtnl_link_stats stats{};
+    stats.rx_bytes = rx;
+    stats.tx_bytes = tx;
+    return stats;
+}
+
+std::vector<LinkCountersCase> LinkCountersCases() {
+    // An older kernel's 64-bit block may end early: rx_packets, tx_packets, rx_bytes only.
+    const std::uint64_t firstThree[] = {10, 20, 0x0000'0002'0000'0001ULL};
+    return {
+        {"Stats64AboveTwoTo32",
+         LinkPayload(1).value(IFLA_STATS64, Stats64(0x0000'0001'2345'6789ULL, 5ULL << 32)).bytes(),
+         0x0000'0001'2345'6789ULL, 5ULL << 32, 64},
+        {"Stats64AtTheTop",
+         LinkPayload(1).value(IFLA_STATS64, Stats64(~0ULL, 0xffff'ffff'0000'0010ULL)).bytes(),
+         ~0ULL, 0xffff'ffff'0000'0010ULL, 64},
+        // The kernel sends both blocks; the 64-bit one wins wherever it sits.
+        {"Stats64BeforeStats32",
+         LinkPayload(1)
+             .value(IFLA_STATS64, Stats64(6ULL << 32, 7ULL << 32))
+             .value(IFLA_STATS, Stats32(1111, 2222))
+             .bytes(),
+         6ULL << 32, 7ULL << 32, 64},
+        {"Stats32BeforeStats64",
+         LinkPayload(1)
+             .value(IFLA_STATS, Stats32(1111, 2222))
+             .value(IFLA_STATS64, Stats64(6ULL << 32, 7ULL << 32))
+             .bytes(),
+         6ULL << 32, 7ULL << 32, 64},
+        // Only the 32-bit block: counters that wrap at 2^32, and the row says so.
+        {"Stats32Only", LinkPayload(1).value(IFLA_STATS, Stats32(0xffff'fff0u, 2222)).bytes(),
+         0xffff'fff0u, 2222, 32},
+        {"ShortStats64Block",
+         LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(),
+         0x0000'0002'0000'0001ULL, 0, 64},
+        {"NoStatistics", LinkPayload(1).text(IFLA_IFNAME, "tun0").bytes(), 0, 0, 64},
+    };
+}
+
+class LinkMessageCounters : public testing::TestWithParam<LinkCountersCase> {};
+
+TEST_P(LinkMessageCounters, AreTakenWholeWithTheirWidth) {
+    const LinkCountersCase& c = GetParam();
+    LinkMessage link;
+    link.row.counterBits = 0; // neither width: the parser must set one
+    ASSERT_TRUE(ParseLink(c.payload, link));
+    EXPECT_EQ(link.row.dwInOctets, c.inOctets);
+    EXPECT_EQ(link.row.dwOutOctets, c.outOctets);
+    EXPECT_EQ(link.row.counterBits, c.counterBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParseLinkMessage, LinkMessageCounters,
+                         testing::ValuesIn(LinkCountersCases()),
+                         [](const testing::TestParamInfo<LinkCountersCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(ParseLinkMessage, AddsAliasInParentheses) {
     LinkMessage link;
@@ -168,37 +242,6 @@ TEST(ParseLinkMessage, CutsLongDescriptionToRowWithTerminatingZero) {
         LinkPayload(2).text(IFLA_IFNAME, "eth0").text(IFLA_IFALIAS, accented).bytes(), link));
     EXPECT_EQ(link.row.dwDescrLen, 255u);
     EXPECT_EQ(Description(link.row), "eth0 (" + accented.substr(0, 248));
-}
-
-TEST(ParseLinkMessage, PrefersStats64AndFallsBackTo32BitBlock) {
-    rtnl_link_stats stats32{};
-    stats32.rx_bytes = 1111;
-    stats32.tx_bytes = 2222;
-    rtnl_link_stats64 stats64{};
-    stats64.rx_bytes = 3333;
-    stats64.tx_bytes = 4444;
-    LinkMessage link;
-
-    ASSERT_TRUE(ParseLink(LinkPayload(1).value(IFLA_STATS, stats32).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 1111u);
-    EXPECT_EQ(link.row.dwOutOctets, 2222u);
-
-    // The kernel sends both; the 64-bit block wins wherever it sits.
-    ASSERT_TRUE(ParseLink(
-        LinkPayload(1).value(IFLA_STATS64, stats64).value(IFLA_STATS, stats32).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 3333u);
-    EXPECT_EQ(link.row.dwOutOctets, 4444u);
-
-    // A shorter block (an older kernel) is read as far as it goes, the rest reads 0.
-    const std::uint64_t firstThree[] = {10, 20, 5555}; // rx_packets, tx_packets, rx_bytes
-    ASSERT_TRUE(ParseLink(
-        LinkPayload(1).attribute(IFLA_STATS64, firstThree, sizeof firstThree).bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 5555u);
-    EXPECT_EQ(link.row.dwOutOctets, 0u);
-
-    ASSERT_TRUE(ParseLink(LinkPayload(1).text(IFLA_IFNAME, "tun0").bytes(), link));
-    EXPECT_EQ(link.row.dwInOctets, 0u);
-    EXPECT_EQ(link.row.dwOutOctets, 0u);
 }
 
 TEST(ParseLinkMessage, KeepsAtMostEightAddressBytes) {
@@ -300,11 +343,26 @@ TEST(ParseAddressMessage, ReadsLocalAddressIndexAndMaskInRowLayout) {
                                         .bytes(),
                                     row));
     EXPECT_EQ(row.dwAddr, RowAddress("10.9.0.2"));
+    // The peer is what tells this address from the same local address with another peer.
+    AddressMessage pointToPoint;
+    ASSERT_TRUE(ParseAddressMessage(AddressPayload(AF_INET, 6, 32)
+                                        .value(IFA_ADDRESS, Wire("10.9.0.1"))
+                                        .value(IFA_LOCAL, Wire("10.9.0.2"))
+                                        .bytes(),
+                                    pointToPoint));
+    EXPECT_EQ(pointToPoint.row.dwAddr, RowAddress("10.9.0.2"));
+    EXPECT_EQ(pointToPoint.prefixAddress, RowAddress("10.9.0.1"));
 
+    AddressMessage addressOnly;
     ASSERT_TRUE(ParseAddressMessage(
-        AddressPayload(AF_INET, 8, 8).value(IFA_ADDRESS, Wire("10.1.2.3")).bytes(), row));
-    EXPECT_EQ(row.dwAddr, RowAddress("10.1.2.3"));
-    EXPECT_EQ(row.dwIndex, 8u);
+        AddressPayload(AF_INET, 8, 8).value(IFA_ADDRESS, Wire("10.1.2.3")).bytes(), addressOnly));
+    EXPECT_EQ(addressOnly.row.dwAddr, RowAddress("10.1.2.3"));
+    EXPECT_EQ(addressOnly.row.dwIndex, 8u);
+    EXPECT_EQ(addressOnly.prefixAddress, RowAddress("10.1.2.3"));
+    AddressMessage localOnly;
+    ASSERT_TRUE(ParseAddressMessage(
+        AddressPayload(AF_INET, 8, 8).value(IFA_LOCAL, Wire("10.1.2.4")).bytes(), localOnly));
+    EXPECT_EQ(localOnly.prefixAddress, RowAddress("10.1.2.4"));
 }
 
 TEST(ParseAddressMessage, RefusesOtherFamiliesShortAndMissingAddresses) {
@@ -458,32 +516,93 @@ TEST_F(WalkDump, EndsWithTheKernelsError) {
     }
 }
 
-TEST_F(WalkDump, StopsAtMessageThatOverrunsDatagram) {
+// A datagram that cannot be framed to its end fails the dump: the rows after the break are
+// unknown, and a dump that went on from the next datagram would hand back a short table as if
+// it were whole.
+struct BrokenFramingCase {
+    const char* name;
     Bytes datagram;
-    AppendMessage(datagram, RTM_NEWLINK, Link("whole"));
-    const std::size_t cutAt = datagram.size();
-    AppendMessage(datagram, RTM_NEWLINK, Link("cut"));
-    AppendMessage(datagram, NLMSG_DONE, IntPayload(0));
-    // The second message claims more bytes than the datagram has left.
-    std::uint32_t overlong = static_cast<std::uint32_t>(datagram.size() - cutAt + 64);
-    std::memcpy(datagram.data() + cutAt, &overlong, sizeof overlong);
-    walk(datagram);
-    EXPECT_EQ(names, std::vector<std::string>{"whole"});
-    EXPECT_FALSE(state.done);
+};
 
-    // A header cut short, and a length below the header's own size, are not framed either.
-    names.clear();
+void PrintTo(const BrokenFramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<BrokenFramingCase> BrokenFramingCases() {
+    const auto link = [](const char* name) {
+        return LinkPayload(1).text(IFLA_IFNAME, name).bytes();
+    };
+    std::vector<BrokenFramingCase> cases;
+
+    // The last message claims more bytes than the datagram has left.
+    Bytes overrun;
+    AppendMessage(overrun, RTM_NEWLINK, link("whole"));
+    const std::size_t cutAt = overrun.size();
+    AppendMessage(overrun, RTM_NEWLINK, link("cut"));
+    const auto overlong = static_cast<std::uint32_t>(overrun.size() - cutAt + 64);
+    std::memcpy(overrun.data() + cutAt, &overlong, sizeof overlong);
+    cases.push_back({"LastMessageOverruns", overrun});
+
+    // The same in the middle, with the dump's end after it: the end is never seen.
+    Bytes middle;
+    AppendMessage(middle, RTM_NEWLINK, link("whole"));
+    const std::size_t middleAt = middle.size();
+    AppendMessage(middle, RTM_NEWLINK, link("cut"));
+    AppendMessage(middle, RTM_NEWLINK, link("lost"));
+    AppendMessage(middle, NLMSG_DONE, IntPayload(0));
+    const auto pastEnd = static_cast<std::uint32_t>(middle.size() - middleAt + 4);
+    std::memcpy(middle.data() + middleAt, &pastEnd, sizeof pastEnd);
+    cases.push_back({"OverrunHidesTheDumpsEnd", middle});
+
+    // Bytes after the last message, too few for a header.
     Bytes shortHeader;
-    AppendMessage(shortHeader, RTM_NEWLINK, Link("whole"));
+    AppendMessage(shortHeader, RTM_NEWLINK, link("whole"));
     shortHeader.resize(shortHeader.size() + 8);
-    walk(shortHeader);
+    cases.push_back({"HeaderCutShort", shortHeader});
+
+    // A length below the header's own size cannot be stepped over.
     Bytes tinyLength;
+    AppendMessage(tinyLength, RTM_NEWLINK, link("whole"));
+    const std::size_t tinyAt = tinyLength.size();
     AppendMessage(tinyLength, NLMSG_DONE, IntPayload(0));
     const std::uint32_t tiny = 8;
-    std::memcpy(tinyLength.data(), &tiny, sizeof tiny);
-    walk(tinyLength);
+    std::memcpy(tinyLength.data() + tinyAt, &tiny, sizeof tiny);
+    cases.push_back({"LengthBelowHeader", tinyLength});
+    return cases;
+}
+
+class BrokenFraming : public WalkDump, public testing::WithParamInterface<BrokenFramingCase> {};
+
+TEST_P(BrokenFraming, FailsTheDump) {
+    walk(GetParam().datagram);
+    EXPECT_TRUE(state.done);
+    EXPECT_EQ(state.error, -EBADMSG);
+    // What came before the break was handed on, but the dump as a whole has failed.
     EXPECT_EQ(names, std::vector<std::string>{"whole"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WalkDump, BrokenFraming, testing::ValuesIn(BrokenFramingCases()),
+                         [](const testing::TestParamInfo<BrokenFramingCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(WalkDump, LastMessageWithoutPaddingEndsTheDatagramCleanly) {
+    // A name of 2 bytes with its zero leaves the last attribute, and so the message, two bytes
+    // short of alignment; the walk steps past the end and must take that as the datagram's
+    // end, not as a broken header.
+    Bytes datagram;
+    AppendMessage(datagram, RTM_NEWLINK, Link("a"));
+    Bytes unpadded = LinkPayload(1).text(IFLA_IFNAME, "b").bytes();
+    unpadded.resize(unpadded.size() - 2);
+    const nlmsghdr header{static_cast<std::uint32_t>(NLMSG_HDRLEN + unpadded.size()), RTM_NEWLINK,
+                          NLM_F_MULTI, kSequence, kPort};
+    Append(datagram, &header, sizeof header);
+    Append(datagram, unpadded.data(), unpadded.size());
+    ASSERT_NE(datagram.size() % NLMSG_ALIGNTO, 0u);
+    walk(datagram);
     EXPECT_FALSE(state.done);
+    EXPECT_EQ(state.error, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 
 Payload StatsPayload(std::uint32_t index) {
@@ -504,7 +623,7 @@ rtnl_link_stats64 StatsWithOctets(std::uint64_t rx, std::uint64_t tx) {
     return stats;
 }
 
-TEST(ParseStatsMessage, ReadsIndexAndLowHalfOfOctetCounters) {
+TEST(ParseStatsMessage, ReadsIndexAndWholeOctetCounters) {
     const std::uint16_t nested = 1;
     const Payload payload =
         StatsPayload(4001)
@@ -515,8 +634,8 @@ TEST(ParseStatsMessage, ReadsIndexAndLowHalfOfOctetCounters) {
     const Bytes exact(payload.bytes());
     ASSERT_TRUE(ParseStatsMessage(exact, counters));
     EXPECT_EQ(counters.index, 4001u);
-    EXPECT_EQ(counters.inOctets, 7u);
-    EXPECT_EQ(counters.outOctets, 0xffff'fffeu);
+    EXPECT_EQ(counters.inOctets, 0x0000'0002'0000'0007ULL);
+    EXPECT_EQ(counters.outOctets, 0xffff'ffff'ffff'fffeULL);
 
     // An older kernel's block ends right after the octet counters; that is enough.
     const rtnl_link_stats64 full = StatsWithOctets(11, 22);

@@ -28,7 +28,7 @@ std::string FormatTableReading(const TableReading& reading) {
     std::ostringstream out;
     for (const MIB_IFROW& row : reading.interfaces) {
         out << "if " << row.dwIndex << ' ' << row.dwSpeed << ' ' << row.dwInOctets << ' '
-            << row.dwOutOctets << ' ';
+            << row.dwOutOctets << ' ' << unsigned{row.counterBits} << ' ';
         const std::size_t bytes = std::min<std::size_t>(row.dwPhysAddrLen, kMaxPhysAddrBytes);
         if (bytes == 0)
             out << '-';
@@ -75,11 +75,13 @@ std::optional<TableReading> ParseTableReading(std::string_view text) {
         fields >> kind;
         if (kind == "if") {
             MIB_IFROW row;
+            unsigned bits = 0;
             std::string hex;
             if (!(fields >> row.dwIndex >> row.dwSpeed >> row.dwInOctets >> row.dwOutOctets >>
-                  hex) ||
-                !ParseHardwareAddress(hex, row))
+                  bits >> hex) ||
+                (bits != 32 && bits != 64) || !ParseHardwareAddress(hex, row))
                 return std::nullopt;
+            row.counterBits = static_cast<std::uint8_t>(bits);
             std::string description;
             fields.get(); // the space before the description
             std::getline(fields, description);

@@ -20,7 +20,8 @@ struct TableReading {
 std::optional<TableReading> TakeTableReading(InterfaceSource& source);
 
 // One line per row, in table order:
-//   if <index> <speed> <in octets> <out octets> <hardware address as hex, or -> <description>
+//   if <index> <speed> <in octets> <out octets> <counter bits> <hardware address as hex, or ->
+//      <description>
 //   addr <dwAddr> <index>
 std::string FormatTableReading(const TableReading& reading);
 

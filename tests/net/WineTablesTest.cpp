@@ -3,7 +3,8 @@
 // Run in two phases by WineComparison.cmake, in one working folder:
 //   1. WineReading.*: reads both tables through IP Helper, sends a burst of UDP over the
 //      loopback interface, reads again, and keeps both readings (wine-first.txt,
-//      wine-second.txt). The Linux reading linux-before.txt is taken before this phase.
+//      wine-second.txt). Before this phase more than 4 GiB have been pushed through the
+//      loopback interface, and the Linux reading linux-before.txt has been taken.
 //   2. WineAgainstLinux.*: after the Linux reading linux-after.txt, checks the Wine readings
 //      against the two Linux ones and writes what differs to wine-report.txt.
 
@@ -23,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TableText.h"
 #include "net/IPHelper.h"
 #include "net/SystemSource.h"
-#include "TableText.h"
 #include "net/windows/WindowsSource.h"
 
 namespace quenmara {
@@ -34,7 +35,10 @@ namespace {
 constexpr std::size_t kBurstDatagrams = 64;
 constexpr std::size_t kDatagramBytes = 1000;
 // Each datagram crosses the loopback interface once, out and in, with its headers on top.
-constexpr std::uint32_t kBurstBytes = kBurstDatagrams * kDatagramBytes;
+constexpr std::uint64_t kBurstBytes = kBurstDatagrams * kDatagramBytes;
+// WineComparison.cmake pushes more than this through the loopback interface before the first
+// Linux reading, so its counters are past what 32 bits can hold whatever they were before.
+constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
 
 const char* const kLinuxBefore = "linux-before.txt";
 const char* const kWineFirst = "wine-first.txt";
@@ -123,12 +127,20 @@ std::optional<std::uint32_t> LoopbackIndex(const TableReading& reading) {
     return std::nullopt;
 }
 
-std::string MacText(const MIB_IFROW& row) {
-    return FormatMacAddress(row.bPhysAddr, static_cast<std::int32_t>(row.dwPhysAddrLen));
+// How far a counter moved from one reading to a later one: for 64-bit counters the plain
+// difference, nothing when it went back; for 32-bit ones the modular difference, where one of
+// half the range or more is taken as a step back.
+std::optional<std::uint64_t> Moved(std::uint64_t earlier, std::uint64_t later, std::uint8_t bits) {
+    if (bits == 32) {
+        const std::uint32_t step =
+            static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier);
+        return step < (1u << 31) ? std::optional<std::uint64_t>(step) : std::nullopt;
+    }
+    return later >= earlier ? std::optional<std::uint64_t>(later - earlier) : std::nullopt;
 }
 
-std::uint32_t DottedKey(std::uint32_t addr) {
-    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr & 0xff0000u) >> 8 | addr >> 24;
+std::string MacText(const MIB_IFROW& row) {
+    return FormatMacAddress(row.bPhysAddr, static_cast<std::int32_t>(row.dwPhysAddrLen));
 }
 
 // ---- Phase 1 ----
@@ -160,7 +172,8 @@ TEST_F(WineReading, AddressTableIsInDottedOrder) {
     for (const TableReading* reading : {&*s_first, &*s_second}) {
         EXPECT_TRUE(std::is_sorted(reading->addresses.begin(), reading->addresses.end(),
                                    [](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
-                                       return DottedKey(a.dwAddr) < DottedKey(b.dwAddr);
+                                       // ntohl reads the first octet as most significant.
+                                       return ntohl(a.dwAddr) < ntohl(b.dwAddr);
                                    }));
     }
 }
@@ -180,24 +193,21 @@ TEST_F(WineReading, LoopbackCountersFollowTheBurst) {
     const MIB_IFROW* before = FindInterface(*s_first, *loopback);
     const MIB_IFROW* after = FindInterface(*s_second, *loopback);
     ASSERT_TRUE(before && after);
-    // Counters are 32-bit and wrap; the forward distance is the modular difference, and one
-    // of half the range or more is a step back.
-    constexpr std::uint32_t kHalfRange = 1u << 31;
-    EXPECT_GE(after->dwInOctets - before->dwInOctets, kBurstBytes);
-    EXPECT_LT(after->dwInOctets - before->dwInOctets, kHalfRange);
-    EXPECT_GE(after->dwOutOctets - before->dwOutOctets, kBurstBytes);
-    EXPECT_LT(after->dwOutOctets - before->dwOutOctets, kHalfRange);
+    const auto in = Moved(before->dwInOctets, after->dwInOctets, after->counterBits);
+    const auto out = Moved(before->dwOutOctets, after->dwOutOctets, after->counterBits);
+    ASSERT_TRUE(in && out) << "a loopback counter went back";
+    EXPECT_GE(*in, kBurstBytes);
+    EXPECT_GE(*out, kBurstBytes);
 }
 
-TEST_F(WineReading, GetIfEntry2AnswersForTableInterfacesOnly) {
-    // The wide speed is asked for by index alone; every index of the table must be known to
-    // it, and one outside the table must not be.
-    std::uint32_t unused = 1;
-    for (const MIB_IFROW& row : s_second->interfaces) {
-        EXPECT_TRUE(QueryReceiveLinkSpeed(row.dwIndex).has_value()) << "interface " << row.dwIndex;
-        unused = std::max(unused, row.dwIndex + 1);
+TEST_F(WineReading, EveryInterfaceHasItsWideCounters) {
+    // GetIfTable2 answers for every interface GetIfTable lists, so no row falls back to the
+    // 32-bit counters.
+    for (const TableReading* reading : {&*s_first, &*s_second}) {
+        for (const MIB_IFROW& row : reading->interfaces)
+            EXPECT_EQ(row.counterBits, 64)
+                << "interface " << row.dwIndex << " (" << DescriptionOf(row) << ")";
     }
-    EXPECT_FALSE(QueryReceiveLinkSpeed(unused).has_value()) << "interface " << unused;
 }
 
 // ---- Phase 2 ----
@@ -292,20 +302,22 @@ TEST_F(WineAgainstLinux, AddressesMatchAndLoopbackCarries127001) {
 
 TEST_F(WineAgainstLinux, CountersLieBetweenTheLinuxReadings) {
     // Every reading comes from the same kernel counters, taken in the order Linux, Wine, Wine,
-    // Linux; so along each counter the three forward steps add up to the whole span. A span of
-    // half the counter's range or more could as well be a step back, so it fails too: no link
-    // here moves 2 GiB in the few seconds the readings take.
+    // Linux; so along each counter the three steps go forward and add up to the whole span.
+    // 64-bit counters are compared whole: a Wine reading cut to 32 bits lies below the Linux
+    // reading before it as soon as that is past 2^32.
     for (const MIB_IFROW& first : s_wineFirst->interfaces) {
         const MIB_IFROW* second = FindInterface(*s_wineSecond, first.dwIndex);
         const MIB_IFROW* before = FindInterface(*s_linuxBefore, first.dwIndex);
         const MIB_IFROW* after = FindInterface(*s_linuxAfter, first.dwIndex);
         if (!second || !before || !after)
             continue;
-        const auto between = [](std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                std::uint32_t d) {
-            const std::uint64_t steps =
-                std::uint64_t{std::uint32_t(b - a)} + std::uint32_t(c - b) + std::uint32_t(d - c);
-            return steps == std::uint32_t(d - a) && steps < (std::uint64_t{1} << 31);
+        const auto between = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                 std::uint64_t d) {
+            const auto ab = Moved(a, b, first.counterBits);
+            const auto bc = Moved(b, c, second->counterBits);
+            const auto cd = Moved(c, d, first.counterBits);
+            const auto ad = Moved(a, d, first.counterBits);
+            return ab && bc && cd && ad && *ab + *bc + *cd == *ad;
         };
         EXPECT_TRUE(
             between(before->dwInOctets, first.dwInOctets, second->dwInOctets, after->dwInOctets))
@@ -322,14 +334,26 @@ TEST_F(WineAgainstLinux, CountersLieBetweenTheLinuxReadings) {
     const std::optional<std::uint32_t> loopback = LoopbackIndex(*s_linuxBefore);
     ASSERT_TRUE(loopback);
     const MIB_IFROW* before = FindInterface(*s_linuxBefore, *loopback);
+    const MIB_IFROW* first = FindInterface(*s_wineFirst, *loopback);
     const MIB_IFROW* after = FindInterface(*s_linuxAfter, *loopback);
-    ASSERT_TRUE(before && after);
+    ASSERT_TRUE(before && first && after);
     EXPECT_GE(after->dwInOctets - before->dwInOctets, kBurstBytes);
     EXPECT_GE(after->dwOutOctets - before->dwOutOctets, kBurstBytes);
     s_report << "Loopback octets between the Linux readings: in +"
              << after->dwInOctets - before->dwInOctets << ", out +"
              << after->dwOutOctets - before->dwOutOctets << " (burst " << kBurstBytes
              << " bytes of payload)\n";
+
+    // The loopback counters are past 2^32 on Linux; Wine's must be too, not their low half.
+    ASSERT_GT(before->dwInOctets, kTwoTo32)
+        << "loopback's counters are not past 2^32: the push before the comparison did not run";
+    ASSERT_GT(before->dwOutOctets, kTwoTo32);
+    EXPECT_GT(first->dwInOctets, kTwoTo32) << "Wine's received octets were cut to 32 bits";
+    EXPECT_GT(first->dwOutOctets, kTwoTo32) << "Wine's sent octets were cut to 32 bits";
+    s_report << "Loopback received octets past 2^32: Linux " << before->dwInOctets << ", Wine "
+             << first->dwInOctets << " (" << unsigned{first->counterBits} << "-bit), Linux "
+             << after->dwInOctets << "; sent: Linux " << before->dwOutOctets << ", Wine "
+             << first->dwOutOctets << ", Linux " << after->dwOutOctets << '\n';
 }
 
 TEST_F(WineAgainstLinux, SpeedsAgreeWhereWineKnowsThem) {

@@ -6,7 +6,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -75,45 +74,26 @@ int ReadLegacySettings(int fd, ifreq& request, std::uint32_t& mbps) {
 
 } // namespace
 
-LinkSpeedReader::~LinkSpeedReader() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-LinkSpeedReader::LinkSpeedReader(LinkSpeedReader&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)) {}
-
-LinkSpeedReader& LinkSpeedReader::operator=(LinkSpeedReader&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
 int LinkSpeedReader::open() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.isOpen())
         return -errno;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
+    m_socket = std::move(socket);
     return 0;
 }
 
 std::uint64_t LinkSpeedReader::readSpeed(std::string_view interfaceName) const {
-    if (m_fd < 0 || interfaceName.empty() || interfaceName.size() >= IFNAMSIZ)
+    if (!m_socket.isOpen() || interfaceName.empty() || interfaceName.size() >= IFNAMSIZ)
         return 0;
     ifreq request{};
     std::memcpy(request.ifr_name, interfaceName.data(), interfaceName.size());
 
     std::uint32_t mbps = 0;
-    int error = ReadLinkSettings(m_fd, request, mbps);
+    int error = ReadLinkSettings(m_socket.get(), request, mbps);
     // Only a driver without the newer request gets the older one; any other refusal (a link
     // that is down answers EINVAL on some drivers) means the speed is not known.
     if (error == -EOPNOTSUPP)
-        error = ReadLegacySettings(m_fd, request, mbps);
+        error = ReadLegacySettings(m_socket.get(), request, mbps);
     return error < 0 ? 0 : SpeedFromMbps(mbps);
 }
 

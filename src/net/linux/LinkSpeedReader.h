@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "net/linux/FileDescriptor.h"
+
 namespace quenmara {
 
 // Asks drivers for link speeds through the ethtool interface, over a datagram socket of its
@@ -12,16 +14,9 @@ namespace quenmara {
 // when it goes.
 class LinkSpeedReader {
 public:
-    LinkSpeedReader() = default; // holds no socket until open()
-    ~LinkSpeedReader();
-    LinkSpeedReader(LinkSpeedReader&& other) noexcept;
-    LinkSpeedReader& operator=(LinkSpeedReader&& other) noexcept;
-    LinkSpeedReader(const LinkSpeedReader&) = delete;
-    LinkSpeedReader& operator=(const LinkSpeedReader&) = delete;
-
     // Opens the socket, closing any held before. Returns 0 or a negative errno.
     int open();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_socket.isOpen(); }
 
     // The speed of the named interface's link in bits per second; 0 when the driver reports
     // none (no ethtool support, a link that is down, an unknown speed) or the socket is not
@@ -29,7 +24,7 @@ public:
     std::uint64_t readSpeed(std::string_view interfaceName) const;
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_socket; // none until open()
 };
 
 // A driver's speed in Mbit/s as bits per second: 0 for 0 and for the values drivers report

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "net/IPHelper.h"
+
 namespace quenmara {
 
 namespace {
@@ -112,12 +114,6 @@ std::uint32_t AddressFromBytes(std::span<const std::byte> bytes) {
     return address;
 }
 
-// The address as one number in dotted order, first octet most significant.
-std::uint32_t DottedOrderKey(std::uint32_t address) {
-    return (address & 0xffu) << 24 | (address >> 8 & 0xffu) << 16 | (address >> 16 & 0xffu) << 8 |
-           (address >> 24 & 0xffu);
-}
-
 // -EBADMSG for an error message too short to say what went wrong. An error code of 0 is an
 // acknowledgement, which a dump request never asks for.
 int ErrorOf(std::span<const std::byte> payload) {
@@ -134,11 +130,22 @@ void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
     std::ptrdiff_t offset = 0;
     while (!state.done) {
         const std::ptrdiff_t remaining = static_cast<std::ptrdiff_t>(datagram.size()) - offset;
-        if (remaining < static_cast<std::ptrdiff_t>(sizeof(nlmsghdr)))
+        // The last message may lack its padding, which takes remaining below zero.
+        if (remaining <= 0)
             return;
+        // A message that cannot be framed hides itself and whatever follows it: reading on
+        // from the next datagram would make a short table look whole, so the dump fails.
+        if (remaining < static_cast<std::ptrdiff_t>(sizeof(nlmsghdr))) {
+            state.done = true;
+            state.error = -EBADMSG;
+            return;
+        }
         const auto header = load<nlmsghdr>(datagram, static_cast<std::size_t>(offset));
-        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining)
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > remaining) {
+            state.done = true;
+            state.error = -EBADMSG;
             return;
+        }
         const auto payload = datagram.subspan(static_cast<std::size_t>(offset) + NLMSG_HDRLEN,
                                               header.nlmsg_len - NLMSG_HDRLEN);
         offset += static_cast<std::ptrdiff_t>(NLMSG_ALIGN(header.nlmsg_len));
@@ -233,15 +240,18 @@ bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link) {
     if (!wellFormed)
         return false;
 
-    // The kernel keeps 64-bit counters; the accounting works modulo 2^32, so keep the low half.
+    // The 64-bit block is what every kernel since 2.6.35 sends beside the 32-bit one; only
+    // without it are the counters the 32-bit ones, which wrap.
     if (stats64) {
         const auto stats = StatsOf<rtnl_link_stats64>(*stats64);
-        parsed.row.dwInOctets = static_cast<std::uint32_t>(stats.rx_bytes);
-        parsed.row.dwOutOctets = static_cast<std::uint32_t>(stats.tx_bytes);
+        parsed.row.dwInOctets = stats.rx_bytes;
+        parsed.row.dwOutOctets = stats.tx_bytes;
+        parsed.row.counterBits = 64;
     } else if (stats32) {
         const auto stats = StatsOf<rtnl_link_stats>(*stats32);
         parsed.row.dwInOctets = stats.rx_bytes;
         parsed.row.dwOutOctets = stats.tx_bytes;
+        parsed.row.counterBits = 32;
     }
     SetDescription(parsed.row, parsed.name, alias);
     link = std::move(parsed);
@@ -266,16 +276,21 @@ bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counter
     if (!wellFormed || !stats64 || stats64->size() < kOctetsEnd)
         return false;
 
-    // The kernel keeps 64-bit counters; the accounting works modulo 2^32, so keep the low half.
     counters.index = info.ifindex;
-    counters.inOctets =
-        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, rx_bytes)));
-    counters.outOctets =
-        static_cast<std::uint32_t>(load<__u64>(*stats64, offsetof(rtnl_link_stats64, tx_bytes)));
+    counters.inOctets = load<__u64>(*stats64, offsetof(rtnl_link_stats64, rx_bytes));
+    counters.outOctets = load<__u64>(*stats64, offsetof(rtnl_link_stats64, tx_bytes));
     return true;
 }
 
 bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row) {
+    AddressMessage address;
+    if (!ParseAddressMessage(payload, address))
+        return false;
+    row = address.row;
+    return true;
+}
+
+bool ParseAddressMessage(std::span<const std::byte> payload, AddressMessage& message) {
     if (payload.size() < NLMSG_ALIGN(sizeof(ifaddrmsg)))
         return false;
     const auto info = load<ifaddrmsg>(payload);
@@ -296,12 +311,13 @@ bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row)
     if (!wellFormed || !(local || address))
         return false;
 
-    MIB_IPADDRROW parsed;
+    AddressMessage parsed;
     // On a point-to-point link IFA_ADDRESS is the peer's; IFA_LOCAL is always our own.
-    parsed.dwAddr = local ? *local : *address;
-    parsed.dwIndex = info.ifa_index;
-    parsed.dwMask = MaskFromPrefixLength(info.ifa_prefixlen);
-    row = parsed;
+    parsed.row.dwAddr = local ? *local : *address;
+    parsed.row.dwIndex = info.ifa_index;
+    parsed.row.dwMask = MaskFromPrefixLength(info.ifa_prefixlen);
+    parsed.prefixAddress = address ? *address : *local;
+    message = parsed;
     return true;
 }
 

@@ -30,8 +30,9 @@ using DumpMessageHandler = std::function<void(std::uint16_t type, std::span<cons
 // Walks the messages of one received datagram, updating state, and hands every data message
 // of our dump to onMessage. Messages for another port or sequence are dropped. NLMSG_DONE
 // ends the dump with the error it carries, if any; NLMSG_ERROR ends it with its error, or
-// -EBADMSG when it is too short to hold one. A message that overruns the datagram ends the
-// walk: neither it nor anything after it can be framed, so nothing of them is read.
+// -EBADMSG when it is too short to hold one. A message that overruns the datagram (or a
+// header cut short) ends the dump with -EBADMSG: neither it nor anything after it can be
+// framed, so the rows the dump would have held are not all known.
 void WalkDumpDatagram(std::span<const std::byte> datagram, DumpState& state,
                       const DumpMessageHandler& onMessage);
 
@@ -52,17 +53,18 @@ struct LinkMessage {
 };
 
 // Fills link from the payload of an RTM_NEWLINK message and returns true. The description is
-// the name, followed by " (alias)" when an alias is set, cut to fit the row. Octets come from
-// the 64-bit statistics, else from the 32-bit ones, else are 0. Returns false, leaving link
-// untouched, when the message is malformed: too short for its header, or an attribute that
-// does not fit in it.
+// the name, followed by " (alias)" when an alias is set, cut to fit the row. Octets come whole
+// from the 64-bit statistics (counterBits 64), else from the 32-bit ones of an old kernel
+// (counterBits 32: they wrap at 2^32), else are 0. Returns false, leaving link untouched, when
+// the message is malformed: too short for its header, or an attribute that does not fit in it.
 bool ParseLinkMessage(std::span<const std::byte> payload, LinkMessage& link);
 
 // One interface's counters as an RTM_NEWSTATS message carries them.
+// The counts are the kernel's 64-bit ones, whole.
 struct LinkCounters {
     std::uint32_t index = 0;
-    std::uint32_t inOctets = 0;  // low half of the 64-bit count
-    std::uint32_t outOctets = 0; // low half of the 64-bit count
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
 };
 
 // Fills counters from the payload of an RTM_NEWSTATS message holding the 64-bit link
@@ -77,6 +79,18 @@ bool ParseStatsMessage(std::span<const std::byte> payload, LinkCounters& counter
 // an address, or a malformed one (a short header, an attribute that does not fit, an address
 // shorter than four bytes).
 bool ParseAddressMessage(std::span<const std::byte> payload, MIB_IPADDRROW& row);
+
+// One IPv4 address as an RTM_NEWADDR or RTM_DELADDR message describes it.
+struct AddressMessage {
+    MIB_IPADDRROW row;
+    // IFA_ADDRESS: the peer's address on a point-to-point link, else the address itself. The
+    // kernel may hold one local address twice on an interface with different peers; with the
+    // row's interface, address and mask this tells them apart.
+    std::uint32_t prefixAddress = 0;
+};
+
+// As above, also giving the prefix address.
+bool ParseAddressMessage(std::span<const std::byte> payload, AddressMessage& address);
 
 // The mask of a prefix length, in the layout of MIB_IPADDRROW::dwAddr (first octet in the
 // lowest 8 bits). Lengths above 32 give the full mask.

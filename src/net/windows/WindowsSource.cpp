@@ -2,8 +2,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After the Winsock headers: winsock2.h has to come before windows.h, and GetIfEntry2 and its
-// row are declared only once ws2ipdef.h has been seen.
+// After the Winsock headers: winsock2.h has to come before windows.h, and GetIfTable2 and its
+// rows are declared only once ws2ipdef.h has been seen.
 #include <iphlpapi.h>
 
 #include <algorithm>
@@ -22,11 +22,6 @@ namespace quenmara {
 namespace {
 
 constexpr std::uint64_t kCappedSpeed = std::numeric_limits<std::uint32_t>::max();
-
-// Dotted order puts the first octet first; dwAddr holds it in its lowest 8 bits.
-std::uint32_t DottedKey(std::uint32_t addr) {
-    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr & 0xff0000u) >> 8 | addr >> 24;
-}
 
 // GetIfTable and GetIpAddrTable take a ULONG size; the protocol speaks uint32_t.
 template <class Table, class Read>
@@ -47,30 +42,43 @@ template <class SdkRow> SdkRow CopyRow(std::span<const std::byte> bytes) {
 
 } // namespace
 
-std::optional<std::uint64_t> QueryReceiveLinkSpeed(std::uint32_t ifIndex) {
-    MIB_IF_ROW2 row{};
-    row.InterfaceIndex = ifIndex;
-    if (GetIfEntry2(&row) != NO_ERROR)
+std::optional<std::unordered_map<std::uint32_t, WideIfReading>> ReadWideIfTable() {
+    PMIB_IF_TABLE2 table = nullptr;
+    if (GetIfTable2(&table) != NO_ERROR || table == nullptr)
         return std::nullopt;
-    return row.ReceiveLinkSpeed;
+    // The table is the system's allocation and goes back to it on every path.
+    const std::unique_ptr<MIB_IF_TABLE2, decltype(&FreeMibTable)> owned(table, FreeMibTable);
+    std::unordered_map<std::uint32_t, WideIfReading> readings;
+    readings.reserve(table->NumEntries);
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_IF_ROW2& row = table->Table[i];
+        readings[row.InterfaceIndex] = {row.InOctets, row.OutOctets, row.ReceiveLinkSpeed};
+    }
+    return readings;
 }
 
-MIB_IFROW ConvertIfRow(const ::MIB_IFROW& row, const LinkSpeedLookup& lookup) {
+MIB_IFROW ConvertIfRow(const ::MIB_IFROW& row, const WideIfReading* wide) {
     MIB_IFROW out;
     out.dwIndex = row.dwIndex;
     out.dwSpeed = row.dwSpeed;
     if (out.dwSpeed == kCappedSpeed) {
-        const std::optional<std::uint64_t> wide = lookup ? lookup(row.dwIndex) : std::nullopt;
         // The wide reading can repeat the cap for a disconnected adapter, or answer all ones
         // when it has no speed; neither is a speed.
-        const bool known =
-            wide && *wide != kCappedSpeed && *wide != std::numeric_limits<std::uint64_t>::max();
-        out.dwSpeed = known ? *wide : 0;
+        const bool known = wide && wide->receiveLinkSpeed != kCappedSpeed &&
+                           wide->receiveLinkSpeed != std::numeric_limits<std::uint64_t>::max();
+        out.dwSpeed = known ? wide->receiveLinkSpeed : 0;
     }
     out.dwPhysAddrLen = std::min<std::uint32_t>(row.dwPhysAddrLen, kMaxPhysAddrBytes);
     std::memcpy(out.bPhysAddr.data(), row.bPhysAddr, out.dwPhysAddrLen);
-    out.dwInOctets = row.dwInOctets;
-    out.dwOutOctets = row.dwOutOctets;
+    if (wide) {
+        out.dwInOctets = wide->inOctets;
+        out.dwOutOctets = wide->outOctets;
+        out.counterBits = 64;
+    } else {
+        out.dwInOctets = row.dwInOctets;
+        out.dwOutOctets = row.dwOutOctets;
+        out.counterBits = 32;
+    }
     out.dwDescrLen = std::min<std::uint32_t>(row.dwDescrLen, kMaxDescrBytes);
     std::memcpy(out.bDescr.data(), row.bDescr, out.dwDescrLen);
     return out;
@@ -94,10 +102,20 @@ bool WindowsSource::ReadInterfaceTable(TMIBIfArray& table) {
             [](PMIB_IFTABLE t, PULONG s) { return GetIfTable(t, s, FALSE); }, buffer, size);
     };
     const TableLayout layout{offsetof(MIB_IFTABLE, table), sizeof(::MIB_IFROW)};
+    // One GetIfTable2 call gives every interface's 64-bit counters. Should it fail, the 32-bit
+    // counters of GetIfTable still count, marked as wrapping; an interface that appeared
+    // between the two calls is read the same way.
+    const auto wide = ReadWideIfTable();
     return ReadSizedTable(
         read, layout,
-        [](std::span<const std::byte> bytes) {
-            return ConvertIfRow(CopyRow<::MIB_IFROW>(bytes), QueryReceiveLinkSpeed);
+        [&wide](std::span<const std::byte> bytes) {
+            const auto row = CopyRow<::MIB_IFROW>(bytes);
+            const WideIfReading* reading = nullptr;
+            if (wide) {
+                if (const auto found = wide->find(row.dwIndex); found != wide->end())
+                    reading = &found->second;
+            }
+            return ConvertIfRow(row, reading);
         },
         table);
 }
@@ -119,7 +137,7 @@ bool WindowsSource::ReadAddressTable(TMibIPAddrArray& table) {
     // The order is the platform's promise, and the dotted order is what callers rely on; a
     // sort of a sorted table costs little, so do not take the promise on trust.
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return DottedKey(a.dwAddr) < DottedKey(b.dwAddr);
+        return DottedOrderKey(a.dwAddr) < DottedOrderKey(b.dwAddr);
     });
     table = std::move(rows);
     return true;
