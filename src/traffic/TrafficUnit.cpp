@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* kAddressNotFound = "!not_found!";
 
-// Dotted order: the first octet sits in the lowest 8 bits of dwAddr, so compare the bytes
-// reversed.
-std::uint32_t dottedOrderKey(std::uint32_t addr) {
-    return (addr & 0xffu) << 24 | (addr & 0xff00u) << 8 | (addr >> 8 & 0xff00u) | addr >> 24;
-}
-
 std::string addressText(std::optional<std::uint32_t> address) {
     return address ? FormatIPv4Address(*address) : std::string(kAddressNotFound);
 }
@@ -156,7 +150,7 @@ std::optional<std::uint32_t> AddressSnapshot::LowestAddress(std::uint32_t ifInde
         if (m_source.ReadAddressTable(table)) {
             for (const MIB_IPADDRROW& row : table) {
                 const auto [it, inserted] = m_lowestAddr.try_emplace(row.dwIndex, row.dwAddr);
-                if (!inserted && dottedOrderKey(row.dwAddr) < dottedOrderKey(it->second))
+                if (!inserted && DottedOrderKey(row.dwAddr) < DottedOrderKey(it->second))
                     it->second = row.dwAddr;
             }
         }
