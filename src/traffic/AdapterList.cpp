@@ -39,8 +39,7 @@ AdapterList::PollResult AdapterList::Poll(const TMIBIfArray& table, AddressSnaps
     for (const MIB_IFROW& row : table) {
         if (TTraffic* traffic = FindTraffic(row.dwIndex)) {
             traffic->Seen = true;
-            if (traffic->Connected &&
-                traffic->UpdateIdentity(row, addresses.LowestAddress(row.dwIndex)))
+            if (traffic->Connected && traffic->UpdateIdentity(row, addresses))
                 renamed.push_back(traffic);
             traffic->UpdateCounters(row.dwInOctets, row.dwOutOctets, row.dwSpeed, row.counterBits);
             continue;

@@ -143,18 +143,33 @@ std::string formatInUnits(std::uint64_t amount, std::span<const UnitStep> steps,
 
 } // namespace
 
-std::optional<std::uint32_t> AddressSnapshot::LowestAddress(std::uint32_t ifIndex) {
+AddressSnapshot::AddressSnapshot(const TMibIPAddrArray* table) : m_read(true) {
+    if (table)
+        Take(*table);
+}
+
+void AddressSnapshot::Take(const TMibIPAddrArray& table) {
+    m_available = true;
+    for (const MIB_IPADDRROW& row : table) {
+        const auto [it, inserted] = m_lowestAddr.try_emplace(row.dwIndex, row.dwAddr);
+        if (!inserted && DottedOrderKey(row.dwAddr) < DottedOrderKey(it->second))
+            it->second = row.dwAddr;
+    }
+}
+
+bool AddressSnapshot::Available() {
     if (!m_read) {
         m_read = true;
         TMibIPAddrArray table;
-        if (m_source.ReadAddressTable(table)) {
-            for (const MIB_IPADDRROW& row : table) {
-                const auto [it, inserted] = m_lowestAddr.try_emplace(row.dwIndex, row.dwAddr);
-                if (!inserted && DottedOrderKey(row.dwAddr) < DottedOrderKey(it->second))
-                    it->second = row.dwAddr;
-            }
-        }
+        if (m_source && m_source->ReadAddressTable(table))
+            Take(table);
     }
+    return m_available;
+}
+
+std::optional<std::uint32_t> AddressSnapshot::LowestAddress(std::uint32_t ifIndex) {
+    if (!Available())
+        return std::nullopt;
     const auto it = m_lowestAddr.find(ifIndex);
     if (it == m_lowestAddr.end())
         return std::nullopt;
@@ -177,7 +192,7 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
         onNewAdapter(*this);
 }
 
-bool TTraffic::UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t> address) {
+bool TTraffic::UpdateIdentity(const MIB_IFROW& row, AddressSnapshot& addresses) {
     bool changed = false;
     if (const std::string_view description = descriptionOf(row);
         description != AdapterDescription) {
@@ -188,7 +203,10 @@ bool TTraffic::UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t>
         MACAddress = std::move(mac);
         changed = true;
     }
-    if (address != m_address) {
+    if (!addresses.Available())
+        return changed;
+    if (const std::optional<std::uint32_t> address = addresses.LowestAddress(row.dwIndex);
+        address != m_address) {
         m_address = address;
         IPAddress = addressText(address);
         changed = true;

@@ -27,7 +27,14 @@ using TDateTime = std::chrono::system_clock::time_point;
 // snapshot, so the table is read once per poll at most.
 class AddressSnapshot {
 public:
-    explicit AddressSnapshot(InterfaceSource& source) : m_source(source) {}
+    // Reads source's address table the first time it is asked.
+    explicit AddressSnapshot(InterfaceSource& source) : m_source(&source) {}
+    // Answers from a table read already; null: the read failed.
+    explicit AddressSnapshot(const TMibIPAddrArray* table);
+
+    // Whether the address table could be read, so that "no address" is an answer and not a
+    // failure. Reads it when it was not yet.
+    bool Available();
 
     // The lowest IPv4 address of the interface as FormatIPv4Address text, or "!not_found!"
     // when it has none or the table cannot be read.
@@ -37,8 +44,11 @@ public:
     std::optional<std::uint32_t> LowestAddress(std::uint32_t ifIndex);
 
 private:
-    InterfaceSource& m_source;
+    void Take(const TMibIPAddrArray& table);
+
+    InterfaceSource* m_source = nullptr;
     bool m_read = false;
+    bool m_available = false;
     std::unordered_map<std::uint32_t, std::uint32_t> m_lowestAddr; // ifIndex -> dwAddr
 };
 
@@ -61,9 +71,10 @@ public:
     // next sample counts what passed meanwhile.
     void MissSample();
 
-    // Takes the description, hardware address and lowest IPv4 address (nothing: none) the
-    // interface has now. Returns whether any of the three texts changed.
-    bool UpdateIdentity(const MIB_IFROW& row, std::optional<std::uint32_t> address);
+    // Takes the description and hardware address the interface has now, and its lowest IPv4
+    // address (nothing: none) from addresses when they could be read; a failed read of the
+    // address table leaves the address text as it was. Returns whether any text changed.
+    bool UpdateIdentity(const MIB_IFROW& row, AddressSnapshot& addresses);
 
     // Restarts the statistics and the history from now; the last readings are kept.
     void ClearCounters();

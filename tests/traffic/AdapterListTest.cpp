@@ -290,6 +290,14 @@ TEST_F(AdapterListTest, IdentityFollowsTheInterfaceWhileItIsConnected) {
     EXPECT_EQ(list.at(1).AdapterDescription, "wlan0 (office)");
     EXPECT_EQ(list.at(1).MACAddress, "0A-00-00-00-00-02");
 
+    // A failed read of the address table says nothing about the addresses: they stay.
+    source.failAddressRead = true;
+    listener.calls.clear();
+    poll();
+    EXPECT_EQ(list.at(1).IPAddress, "192.  0.  2.  7");
+    EXPECT_TRUE(listener.calls.empty());
+    source.failAddressRead = false;
+
     // The address goes away.
     source.addresses.clear();
     poll();
