@@ -1,6 +1,7 @@
 #include "window/MainFormUnit.h"
 
 #include <exception>
+#include <memory>
 
 #include <QAccessible>
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include "window/Application.h"
@@ -85,8 +87,15 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
+    m_destroying = true;
     Timer->stop();
     disconnect(Timer, nullptr, this, nullptr);
+    if (m_readThread) {
+        // A read under way finishes first; its result, posted to a window that is going,
+        // is dropped with it.
+        m_readThread->quit();
+        m_readThread->wait();
+    }
     tsHistory->ShowTraffic(nullptr);
     // The list outlives the window: it must neither call back into it nor keep its handlers.
     m_adapters.SetListener(nullptr);
@@ -94,23 +103,83 @@ void TMainForm::FormDestroy() {
     m_adapters.Clear();
 }
 
+// Both tables of one poll, read together, and what went wrong if anything threw.
+struct TablesRead {
+    bool interfacesRead = false;
+    quenmara::TMIBIfArray interfaces;
+    bool addressesRead = false;
+    quenmara::TMibIPAddrArray addresses;
+    QString error;
+};
+
+namespace {
+
+TablesRead ReadTables(quenmara::InterfaceSource& source) {
+    TablesRead read;
+    try {
+        read.interfacesRead = source.ReadInterfaceTable(read.interfaces);
+        // The addresses serve the adapters, so without them there is no need.
+        if (read.interfacesRead)
+            read.addressesRead = source.ReadAddressTable(read.addresses);
+    } catch (const std::exception& error) {
+        read.error = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        read.error = QStringLiteral("Unknown error");
+    }
+    return read;
+}
+
+} // namespace
+
+void TMainForm::ReadInBackground() {
+    if (m_readThread)
+        return;
+    m_readThread = new QThread(this);
+    m_readThread->setObjectName(QStringLiteral("TableReader"));
+    m_readContext = new QObject; // lives in the thread; deleted there when it ends
+    m_readContext->moveToThread(m_readThread);
+    connect(m_readThread, &QThread::finished, m_readContext, &QObject::deleteLater);
+    m_readThread->start();
+}
+
 void TMainForm::TimerTimer() {
     Timer->stop();
-    try {
-        PollInterfaces();
-    } catch (const std::exception& error) {
+    if (!m_readThread) {
+        FinishPoll(ReadTables(m_source));
+        return;
+    }
+    // The kernel can hold a read back for hundreds of milliseconds while interfaces churn;
+    // the window goes on answering meanwhile, and the poll finishes when the tables arrive.
+    QMetaObject::invokeMethod(
+        m_readContext,
+        [this] {
+            auto read = std::make_shared<TablesRead>(ReadTables(m_source));
+            QMetaObject::invokeMethod(
+                this, [this, read] { FinishPoll(std::move(*read)); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::FinishPoll(TablesRead read) {
+    if (!read.error.isEmpty()) {
         // Shown with the timer stopped, so a failure that repeats cannot pile up reports;
         // polling resumes once the user has seen it.
-        TApplication::ShowError(QString::fromLocal8Bit(error.what()));
+        TApplication::ShowError(read.error);
+    } else {
+        try {
+            PollInterfaces(read);
+        } catch (const std::exception& error) {
+            TApplication::ShowError(QString::fromLocal8Bit(error.what()));
+        }
     }
     // Restarting measures the next interval from the end of this poll, so polls never
     // overlap.
-    Timer->start();
+    if (!m_destroying)
+        Timer->start();
 }
 
-void TMainForm::PollInterfaces() {
-    quenmara::TMIBIfArray table;
-    if (!m_source.ReadInterfaceTable(table)) {
+void TMainForm::PollInterfaces(const TablesRead& read) {
+    if (!read.interfacesRead) {
         // A failed read says nothing about the adapters: every record stays as it is, and
         // the next read that succeeds counts what passed meanwhile. The records still age, so
         // that their durations keep up with the clock, and the state line says reads fail.
@@ -121,8 +190,8 @@ void TMainForm::PollInterfaces() {
     }
     m_failedReads = 0;
     m_lastGoodRead = QDateTime::currentDateTime();
-    quenmara::AddressSnapshot addresses(m_source);
-    m_adapters.Poll(table, addresses);
+    quenmara::AddressSnapshot addresses(read.addressesRead ? &read.addresses : nullptr);
+    m_adapters.Poll(read.interfaces, addresses);
     RefreshDisplay();
     tsHistory->Refresh();
 }

@@ -17,9 +17,11 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QThread;
 class QTimer;
 class HistoryPage;
 class LabeledEdit;
+struct TablesRead;
 class TabSet;
 class UrlLabel;
 
@@ -38,9 +40,14 @@ public:
               QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // One poll: stops the timer, reads the table, hands it to the list and refreshes, starts
-    // the timer again. Also what the timer calls.
+    // One poll: stops the timer, reads the tables, hands them to the list and refreshes,
+    // starts the timer again. Also what the timer calls. Reads the tables in place unless
+    // ReadInBackground was called, and then finishes once they have been read.
     void TimerTimer();
+
+    // From now on reads the tables on a thread of its own, so that a slow read never stalls
+    // the window. The source is then used from that thread only.
+    void ReadInBackground();
 
     // The record shown, or null. Points into the adapter list, never owns.
     quenmara::TTraffic* SelectedTraffic() const { return m_adapters.Selected(); }
@@ -57,7 +64,8 @@ private:
     void ApplyCaptions();
     void FormDestroy();
 
-    void PollInterfaces();
+    void FinishPoll(TablesRead read);
+    void PollInterfaces(const TablesRead& read);
     void TrafficFrozen(quenmara::TTraffic& traffic);
     void TrafficUnFrozen(quenmara::TTraffic& traffic);
     void TrafficTabsChange(int NewTab, bool& AllowChange);
@@ -97,6 +105,9 @@ private:
     quenmara::AdapterList& m_adapters;
     QLocale m_locale;
     bool m_followingSelection = false; // the strip is being moved to the list's selection
+    bool m_destroying = false;
+    QThread* m_readThread = nullptr;   // reads the tables, when reading in the background
+    QObject* m_readContext = nullptr;  // lives in m_readThread
     // Reads of the interface table that failed since the last one that succeeded.
     std::uint32_t m_failedReads = 0;
     QDateTime m_lastGoodRead;

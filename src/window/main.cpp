@@ -2,9 +2,9 @@
 
 #include <QIcon>
 
-#include "window/Application.h"
 #include "net/SystemSource.h"
 #include "traffic/AdapterList.h"
+#include "window/Application.h"
 #include "window/MainFormUnit.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     const auto source = quenmara::CreateSystemSource();
     quenmara::AdapterList adapters;
     TMainForm MainForm(*source, adapters);
+    // While thousands of interfaces come and go, the kernel can keep one read waiting for
+    // several tenths of a second; the window does not wait with it.
+    MainForm.ReadInBackground();
     MainForm.show();
     return app.exec();
 }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -511,6 +516,82 @@ TEST_F(MainFormTest, PollThatThrowsIsReportedOnceAndPollingResumesAfterwards) {
     TApplication::setErrorReporter(nullptr);
     EXPECT_EQ(reported, QStringList{QStringLiteral("scripted read failure")});
     EXPECT_TRUE(timer()->isActive());
+}
+
+// A source whose reads wait until the test lets them go, as the kernel's can for hundreds of
+// milliseconds while interfaces churn.
+class HeldSource : public quenmara::InterfaceSource {
+public:
+    explicit HeldSource(ScriptedSource& inner) : m_inner(inner) {}
+
+    bool ReadInterfaceTable(quenmara::TMIBIfArray& table) override {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        m_waiting = false;
+        m_released = false;
+        return m_inner.ReadInterfaceTable(table);
+    }
+    bool ReadAddressTable(quenmara::TMibIPAddrArray& table) override {
+        return m_inner.ReadAddressTable(table);
+    }
+
+    bool waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    ScriptedSource& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_released = false;
+};
+
+TEST(MainFormBackground, SlowReadLeavesTheWindowAnsweringAndFinishesThePollLater) {
+    ScriptedSource scripted;
+    scripted.interfaces = {InterfaceRow(1, "eth0"), InterfaceRow(2, "wlan0")};
+    HeldSource source(scripted);
+    quenmara::AdapterList adapters;
+    auto form = std::make_unique<TMainForm>(source, adapters);
+    form->ReadInBackground();
+    form->show();
+    auto* tabs = form->findChild<TabSet*>(QStringLiteral("TrafficTabs"));
+    auto* timer = form->findChild<QTimer*>(QStringLiteral("Timer"));
+
+    form->TimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&source] { return source.waiting(); }, 2000));
+    // The read hangs; the window still answers, and polls no more meanwhile.
+    auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pc"));
+    pages->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->findChild<QFrame*>(QStringLiteral("pnlBottom"))->isVisible());
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_FALSE(timer->isActive()) << "no second poll over the first";
+
+    source.release();
+    EXPECT_TRUE(QTest::qWaitFor([tabs] { return tabs->count() == 2; }, 2000));
+    EXPECT_TRUE(timer->isActive()) << "the next poll one interval after this one ended";
+
+    // Closing while a read is under way waits for it and drops its result.
+    form->TimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&source] { return source.waiting(); }, 2000));
+    std::thread releaser([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.release();
+    });
+    form.reset();
+    releaser.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(adapters.empty());
 }
 
 TEST_F(MainFormTest, CommandsWithNothingSelectedDoNoHarm) {
