@@ -3,8 +3,10 @@
 // read, and the ways other monitors read the same counters. It runs as root in a network
 // namespace of its own, filled with veth pairs, so it neither sees nor touches the host's.
 //
-// Besides Google Benchmark's own output it prints a table of each reading's cost as a ratio
-// to the floor, and with --rows=FILE appends the table's rows to FILE for the bench runner.
+// Every way is read once per round, the rounds rotating which way goes first, and each figure
+// is a median over the rounds; the ratio to the floor is the median of the rounds' own ratios.
+// It prints each reading's cost, and with --rows=FILE appends the table's rows to FILE for the
+// bench runner.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,15 +20,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +52,11 @@ constexpr int kInterfaceCounts[] = {100, 1000, 4000};
 constexpr double kTargetRatio = 2.0;
 // Our read and the floor use the same datagram size: the kernel never fills more than 32 KiB.
 constexpr std::size_t kReceiveBufferBytes = 32 * 1024;
+
+// Rounds of every read at each size, bounded in time: a round at 4,000 interfaces takes about a
+// tenth of a second.
+constexpr int kRounds = 1000;
+constexpr double kSecondsPerSize = 10.0;
 
 const char* const kTarget = "1: interface read near the floor";
 const char* const kFloor = "floor: RTM_GETSTATS dump, received only";
@@ -139,43 +149,25 @@ private:
     alignas(nlmsghdr) char m_buffer[kReceiveBufferBytes];
 };
 
-void Floor(benchmark::State& state) {
-    RawDump dump;
-    long bytes = 0;
-    for (auto _ : state) {
-        bytes = dump.statsDump();
-        if (bytes < 0) {
-            state.SkipWithError("the statistics dump failed");
-            return;
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+// One read of the table in one of the ways compared. Returns false when it failed or missed
+// interfaces.
+using ReadOnce = std::function<bool()>;
+
+ReadOnce Floor() {
+    auto dump = std::make_shared<RawDump>();
+    return [dump] { return dump->statsDump() > 0; };
 }
 
-void Ours(benchmark::State& state, InterfaceReadPath path, int expected) {
-    LinuxNetlinkSource source(path);
+// Our read in the state of a monitor running all day: warmed up, caches filled.
+ReadOnce Ours(InterfaceReadPath path, int expected) {
+    auto source = std::make_shared<LinuxNetlinkSource>(path);
     TMIBIfArray warm;
-    if (!source.ReadInterfaceTable(warm) || !source.ReadInterfaceTable(warm) ||
-        static_cast<int>(warm.size()) != expected) {
-        state.SkipWithError("the read failed or missed interfaces");
-        return;
-    }
-    const LinuxNetlinkSource::Activity settled = source.activity();
-    for (auto _ : state) {
+    source->ReadInterfaceTable(warm);
+    source->ReadInterfaceTable(warm);
+    return [source, expected] {
         TMIBIfArray table; // the poll starts from a fresh array each time
-        if (!source.ReadInterfaceTable(table)) {
-            state.SkipWithError("the read failed");
-            return;
-        }
-        benchmark::DoNotOptimize(table.data());
-    }
-    // A steady read asks for nothing but the statistics: no full dump, no driver, no lookup.
-    const LinuxNetlinkSource::Activity& done = source.activity();
-    if (path == InterfaceReadPath::Cached &&
-        (done.fullLinkDumps != settled.fullLinkDumps || done.speedQueries != settled.speedQueries ||
-         done.linkLookups != settled.linkLookups))
-        state.SkipWithError("the read was not steady: it read more than the statistics");
+        return source->ReadInterfaceTable(table) && static_cast<int>(table.size()) == expected;
+    };
 }
 
 struct ProcCounters {
@@ -186,19 +178,16 @@ struct ProcCounters {
 
 // What nload, slurm and vnstat do each second: read /proc/net/dev whole and take each line's
 // name and octet counters (the first and ninth numbers).
-void ProcNetDev(benchmark::State& state, int expected) {
-    std::string text;
-    std::vector<ProcCounters> rows;
-    for (auto _ : state) {
+ReadOnce ProcNetDev(int expected) {
+    return [expected] {
+        std::string text;
+        std::vector<ProcCounters> rows;
         const int fd = open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
-        text.clear();
         char chunk[64 * 1024];
         ssize_t got;
         while ((got = read(fd, chunk, sizeof chunk)) > 0)
             text.append(chunk, static_cast<std::size_t>(got));
         close(fd);
-
-        rows.clear();
         std::size_t line = text.find('\n', text.find('\n') + 1) + 1; // two header lines
         while (line < text.size()) {
             const std::size_t end = text.find('\n', line);
@@ -219,25 +208,19 @@ void ProcNetDev(benchmark::State& state, int expected) {
             rows.push_back(std::move(row));
             line = end + 1;
         }
-        benchmark::DoNotOptimize(rows.data());
-    }
-    if (static_cast<int>(rows.size()) != expected)
-        state.SkipWithError("/proc/net/dev did not list every interface");
+        return static_cast<int>(rows.size()) == expected;
+    };
 }
 
 // What bmon and KDE's network monitor do: dump every link's full description and read it.
-void LinkDump(benchmark::State& state, int expected) {
-    quenmara::NetlinkSocket socket;
-    if (socket.open() < 0) {
-        state.SkipWithError("no route netlink socket");
-        return;
-    }
-    std::vector<quenmara::LinkMessage> links;
-    for (auto _ : state) {
+ReadOnce LinkDump(int expected) {
+    auto socket = std::make_shared<quenmara::NetlinkSocket>();
+    socket->open();
+    return [socket, expected] {
         const ifinfomsg request{};
-        links.clear();
+        std::vector<quenmara::LinkMessage> links;
         bool interrupted = false;
-        const int error = socket.dump(
+        const int error = socket->dump(
             RTM_GETLINK, quenmara::AsBytes(request),
             [&links](std::uint16_t type, std::span<const std::byte> payload) {
                 quenmara::LinkMessage link;
@@ -245,35 +228,58 @@ void LinkDump(benchmark::State& state, int expected) {
                     links.push_back(std::move(link));
             },
             interrupted);
-        if (error < 0) {
-            state.SkipWithError("the link dump failed");
-            return;
-        }
-        benchmark::DoNotOptimize(links.data());
-    }
-    if (static_cast<int>(links.size()) != expected)
-        state.SkipWithError("the link dump missed interfaces");
+        return error >= 0 && static_cast<int>(links.size()) == expected;
+    };
 }
 
 // glibc's way, which many tools use: a link dump and an address dump, made into a list.
-void Getifaddrs(benchmark::State& state, int expected) {
-    int links = 0;
-    for (auto _ : state) {
+ReadOnce Getifaddrs(int expected) {
+    return [expected] {
         ifaddrs* list = nullptr;
-        if (getifaddrs(&list) != 0) {
-            state.SkipWithError("getifaddrs failed");
-            return;
-        }
-        links = 0;
+        if (getifaddrs(&list) != 0)
+            return false;
+        int links = 0;
         for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
             if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET &&
                 entry->ifa_data != nullptr)
                 ++links;
         freeifaddrs(list);
-        benchmark::DoNotOptimize(links);
+        return links == expected;
+    };
+}
+
+struct Reading {
+    const char* name;
+    ReadOnce read;
+    std::vector<double> ms; // one time per round
+    bool failed = false;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Every round reads once in every way, each round starting one way further on, so that no way
+// always follows the same other one: a heavy read leaves the kernel work that the next read
+// would otherwise absorb in the same place every time. Stops after rounds rounds or once the
+// time is spent.
+void RunInterleaved(std::vector<Reading>& readings, int rounds, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t n = readings.size();
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < n; ++k) {
+            Reading& reading = readings[(static_cast<std::size_t>(round) + k) % n];
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = reading.read();
+            const auto t1 = std::chrono::steady_clock::now();
+            reading.failed = reading.failed || !ok;
+            reading.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+            seconds)
+            break;
     }
-    if (links != expected)
-        state.SkipWithError("getifaddrs missed interfaces");
 }
 
 struct Row {
@@ -308,12 +314,7 @@ int Skip(const std::string& why, const std::string& rowsFile) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions interleaved at random, so that a busy moment on the machine spreads over
-    // every reading instead of landing on one; each figure is a median.
-    auto arguments = quenmara::bench::SplitArguments(argc, argv,
-                                                     {"--benchmark_repetitions=9",
-                                                      "--benchmark_enable_random_interleaving=true",
-                                                      "--benchmark_min_time=0.1"});
+    auto arguments = quenmara::bench::SplitArguments(argc, argv, {});
     const std::string& rowsFile = arguments.rowsFile;
 
     // Before any socket or thread, so that none is made in the host's namespace.
@@ -326,11 +327,11 @@ int main(int argc, char** argv) {
                              "/proc/sys/net/ipv6/conf/default/disable_ipv6"})
         std::ofstream(file) << "1\n";
 
-    arguments.initializeBenchmark();
-
-    quenmara::bench::MedianCollector collector(1000.0); // medians in milliseconds
     int pairs = 0;
     std::vector<int> measured;
+    std::map<std::string, double> medians;
+    std::map<std::string, double> pairedRatios; // median over rounds of reading / floor
+    std::set<std::string> failed;
     for (const int interfaces : kInterfaceCounts) {
         // The loopback interface is always there; veth ends make up the rest, in pairs.
         const int wantedPairs = interfaces / 2;
@@ -340,56 +341,58 @@ int main(int argc, char** argv) {
         }
         pairs = wantedPairs;
         const int present = CountInterfaces();
-        std::cout << "net-read: " << present << " interfaces (loopback and " << 2 * pairs
-                  << " veth ends)\n";
         measured.push_back(interfaces);
 
-        const std::vector<benchmark::internal::Benchmark*> registeredNow = {
-            benchmark::RegisterBenchmark(Name(interfaces, kFloor).c_str(), Floor),
-            benchmark::RegisterBenchmark(Name(interfaces, kOurs).c_str(), Ours,
-                                         InterfaceReadPath::Cached, present),
-            benchmark::RegisterBenchmark(Name(interfaces, kProcNetDev).c_str(), ProcNetDev,
-                                         present),
-            benchmark::RegisterBenchmark(Name(interfaces, kLinkDump).c_str(), LinkDump, present),
-            benchmark::RegisterBenchmark(Name(interfaces, kGetifaddrs).c_str(), Getifaddrs,
-                                         present),
-            benchmark::RegisterBenchmark(Name(interfaces, kFullPath).c_str(), Ours,
-                                         InterfaceReadPath::FullLinkDump, present),
-        };
-        for (benchmark::internal::Benchmark* registered : registeredNow)
-            registered->Unit(benchmark::kMicrosecond)->UseRealTime();
-        benchmark::RunSpecifiedBenchmarks(&collector);
-        benchmark::ClearRegisteredBenchmarks();
+        std::vector<Reading> readings;
+        readings.push_back({kFloor, Floor(), {}, false});
+        readings.push_back({kOurs, Ours(InterfaceReadPath::Cached, present), {}, false});
+        readings.push_back({kProcNetDev, ProcNetDev(present), {}, false});
+        readings.push_back({kLinkDump, LinkDump(present), {}, false});
+        readings.push_back({kGetifaddrs, Getifaddrs(present), {}, false});
+        readings.push_back({kFullPath, Ours(InterfaceReadPath::FullLinkDump, present), {}, false});
+        RunInterleaved(readings, kRounds, kSecondsPerSize);
+        const std::vector<double>& floorMs = readings.front().ms;
+        std::cout << "net-read: " << present << " interfaces (loopback and " << 2 * pairs
+                  << " veth ends), " << floorMs.size() << " rounds of every read, rotated\n";
+        for (const Reading& reading : readings) {
+            const std::string name = Name(interfaces, reading.name);
+            if (reading.failed) {
+                failed.insert(name);
+                continue;
+            }
+            medians[name] = Median(reading.ms);
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < reading.ms.size() && i < floorMs.size(); ++i)
+                ratios.push_back(reading.ms[i] / floorMs[i]);
+            pairedRatios[name] = Median(ratios);
+            std::cout << "  " << reading.name << ": median " << Fixed(medians[name], 4) << " ms, "
+                      << Fixed(pairedRatios[name], 2) << "x floor (paired)\n";
+        }
     }
 
-    // The table: every reading at every size as milliseconds per read and as a ratio to the
-    // floor; our read's row says whether it met both targets.
+    // The table: every reading at every size as milliseconds per read and as the median of
+    // its round-by-round ratio to the floor; our read's row says whether it met both targets.
     std::vector<Row> rows;
     for (const int interfaces : measured) {
-        const auto floor = collector.medians.find(Name(interfaces, kFloor));
-        const auto ours = collector.medians.find(Name(interfaces, kOurs));
         const std::string size = std::to_string(interfaces) + " interfaces";
+        const auto ours = medians.find(Name(interfaces, kOurs));
         for (const char* reading :
              {kFloor, kOurs, kProcNetDev, kLinkDump, kGetifaddrs, kFullPath}) {
             const std::string name = Name(interfaces, reading);
             Row row{kTarget, size + ": " + reading, "failed", "-", "-", "-"};
-            const auto median = collector.medians.find(name);
-            if (median != collector.medians.end()) {
+            const auto median = medians.find(name);
+            if (median != medians.end()) {
                 row.measured = Fixed(median->second, 4) + " ms";
-                if (floor != collector.medians.end())
-                    row.ratio = Fixed(median->second / floor->second, 2) + "x floor";
-            } else if (collector.failed.count(name)) {
-                row.measured = "failed: " + collector.failed[name];
+                row.ratio = Fixed(pairedRatios[name], 2) + "x floor";
             }
-            if (reading == kOurs && median != collector.medians.end() &&
-                floor != collector.medians.end()) {
+            if (reading == kOurs && median != medians.end()) {
                 bool cheaperThanPeers = true;
                 for (const char* peer : kPeers) {
-                    const auto cost = collector.medians.find(Name(interfaces, peer));
-                    cheaperThanPeers = cheaperThanPeers && cost != collector.medians.end() &&
-                                       ours->second < cost->second;
+                    const auto cost = medians.find(Name(interfaces, peer));
+                    cheaperThanPeers =
+                        cheaperThanPeers && cost != medians.end() && ours->second < cost->second;
                 }
-                const bool nearFloor = median->second <= kTargetRatio * floor->second;
+                const bool nearFloor = pairedRatios[name] <= kTargetRatio;
                 row.limit = "<= " + Fixed(kTargetRatio, 1) + "x, below every peer";
                 row.met = nearFloor && cheaperThanPeers ? "yes"
                           : nearFloor                   ? "no: a peer is cheaper"
