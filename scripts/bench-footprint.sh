@@ -3,14 +3,16 @@
 #
 # Footprint: the program, nload and bmon watch this machine's real interfaces side by side
 # for the same 60 seconds, each refreshing once a second (the two peers in a pseudo-terminal
-# of their own). For each: CPU seconds used over the whole run and over its last 50 seconds,
+# of their own). A second copy of the program shows its curves page meanwhile, beside the
+# first, so that the two pages' costs come from the same run. For each: CPU seconds used over the whole run and over its last 50 seconds,
 # and peak resident memory, read from /proc just before it is stopped.
 # Start-up: the start-up benchmark's fresh processes, timed to the window and the first tabs.
 #
 #   scripts/bench-footprint.sh [BUILD_DIR] [--rows=FILE]
 #
 # BUILD_DIR (default build-bench) holds a Release build with -DQUENMARA_BUILD_BENCH=ON.
-# Needs, beyond scripts/deps.sh: nload, bmon and bsdutils (script). Stops only what it started.
+# Needs, beyond scripts/deps.sh: nload, bmon, xdotool and bsdutils (script). Stops only what it
+# started.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -28,7 +30,7 @@ STARTUP_RUNS=${STARTUP_RUNS:-10}
 PROGRAM=$BUILD/src/window/quenmara
 STARTUP=$BUILD/bench/quenmara_startup_bench
 
-for tool in Xvfb nload bmon script; do
+for tool in Xvfb nload bmon script xdotool; do
     command -v "$tool" >/dev/null || { echo "bench-footprint: $tool is missing" >&2; exit 1; }
 done
 for file in "$PROGRAM" "$STARTUP"; do
@@ -71,6 +73,16 @@ child_of() {
 "$PROGRAM" >/dev/null 2>&1 &
 ours=$!
 pids="$pids $ours"
+"$PROGRAM" >/dev/null 2>&1 &
+curves=$!
+pids="$pids $curves"
+# Side by side, so that neither hides the other and both paint; the second on its curves page.
+window_of() { xdotool search --sync --onlyvisible --pid "$1" --name '^Quenmara$' | head -n 1; }
+xdotool windowmove "$(window_of "$ours")" 0 0
+curves_window=$(window_of "$curves")
+xdotool windowmove "$curves_window" 520 0
+sleep 0.5
+xdotool mousemove --window "$curves_window" 100 17 click 1
 nload_pid=$(child_of "$(in_terminal 'nload -t 1000 -m')")
 bmon_pid=$(child_of "$(in_terminal 'bmon -r 1.0 -R 1.0')")
 pids="$pids $nload_pid $bmon_pid" # stopping a peer ends its terminal too
@@ -82,7 +94,7 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 
 sleep "$SETTLE"
-for who in ours nload_pid bmon_pid; do
+for who in ours nload_pid bmon_pid curves; do
     eval "pid=\$$who"
     [ -d "/proc/$pid" ] || { echo "bench-footprint: $who ended early" >&2; exit 1; }
     eval "settled_$who=$(cpu_ns "$pid")"
@@ -90,13 +102,13 @@ done
 sleep $((SECONDS_WATCHED - SETTLE))
 
 table=$work/table
-for who in ours nload_pid bmon_pid; do
+for who in ours nload_pid bmon_pid curves; do
     eval "pid=\$$who; settled=\$settled_$who"
     total=$(cpu_ns "$pid")
     peak=$(peak_kib "$pid")
     echo "$who $total $settled $peak" >>"$table"
 done
-kill "$ours" "$nload_pid" "$bmon_pid" 2>/dev/null || true
+kill "$ours" "$nload_pid" "$bmon_pid" "$curves" 2>/dev/null || true
 
 interfaces=$(ls /sys/class/net | wc -l)
 echo
@@ -104,7 +116,7 @@ echo "Idle footprint: $SECONDS_WATCHED s watching $interfaces interfaces at a 1 
 awk -v ns=1e9 -v settle="$SETTLE" -v watched="$SECONDS_WATCHED" -v rows="$ROWS" '
     BEGIN {
         label["ours"] = "quenmara"; label["nload_pid"] = "nload -t 1000 -m"
-        label["bmon_pid"] = "bmon -r 1 -R 1"
+        label["bmon_pid"] = "bmon -r 1 -R 1"; label["curves"] = "quenmara, curves page"
         printf "%-20s %12s %16s %14s\n", "program", "CPU s total",
                sprintf("CPU s last %d s", watched - settle), "peak RSS MiB"
     }
@@ -115,8 +127,14 @@ awk -v ns=1e9 -v settle="$SETTLE" -v watched="$SECONDS_WATCHED" -v rows="$ROWS" 
     END {
         met = (total[1] < total[2] && total[1] < total[3]) ? "yes" : "no"
         printf "target 4 (less CPU than nload and bmon): %s\n", met
+        curvesMet = (total[4] <= 1.5 * total[1]) ? "yes" : "no"
+        printf "curves page against traffic page: %.2fx (limit 1.5x): %s\n",
+               total[4] / total[1], curvesMet
         if (rows == "") exit
-        for (i = 1; i <= NR; ++i)
+        printf "| 4 idle footprint | curves page shown against traffic page shown, %d s | %.3f / %.3f CPU s, peak RSS %.1f / %.1f MiB | %.2fx | <= 1.5x | %s |\n",
+               watched, total[4], total[1], peak[4], peak[1], total[4] / total[1],
+               curvesMet >> rows
+        for (i = 1; i <= 3; ++i)
             printf "| 4 idle footprint | %s, %d s | %.3f CPU s, peak RSS %.1f MiB | %s | %s | %s |\n",
                    label[name[i]], watched, total[i], peak[i],
                    i == 1 ? sprintf("%.2fx nload, %.2fx bmon", total[1] / total[2],

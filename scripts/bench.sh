@@ -21,6 +21,8 @@ build-bench/bench/quenmara_net_read_bench --rows="$rows"
 build-bench/bench/quenmara_net_storm_bench --rows="$rows"
 # 2 and 3: one whole poll of the window at 10 to 4,000 adapters, steady and first.
 QT_QPA_PLATFORM=offscreen build-bench/bench/quenmara_poll_bench --rows="$rows"
+# What the curves' history costs: memory per adapter, one sample into every history, a paint.
+QT_QPA_PLATFORM=offscreen build-bench/bench/quenmara_history_bench --rows="$rows"
 # 4 and 5: the real program's idle footprint beside nload and bmon, and its start-up.
 sh scripts/bench-footprint.sh build-bench --rows="$rows"
 
