@@ -82,13 +82,15 @@ private:
     // The ring keeps one minute fewer than the span: the open minute is the span's last.
     static constexpr std::size_t kClosedMinutes = kMinutes - 1;
 
-    std::array<TrafficRate, kSeconds> m_seconds{};
-    std::array<ClosedMinute, kClosedMinutes> m_minutes{};
+    // What every sample touches comes first, next to the record's own figures, so that a poll
+    // over thousands of records misses the cache as little as it can.
     OpenMinute m_open;
     std::uint32_t m_secondNext = 0; // where the next sample goes
     std::uint32_t m_secondCount = 0;
     std::uint32_t m_minuteNext = 0; // where the next closed minute goes
     std::uint32_t m_minuteCount = 0;
+    std::array<TrafficRate, kSeconds> m_seconds{};
+    std::array<ClosedMinute, kClosedMinutes> m_minutes{};
 };
 
 } // namespace quenmara

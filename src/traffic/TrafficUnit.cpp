@@ -185,7 +185,8 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TTrafficNotify& onNewAdapter,
     : MACAddress(macAddressOf(row)), IfIndex(row.dwIndex), LastInOctets(row.dwInOctets),
       AdapterDescription(descriptionOf(row)), LastOutOctets(row.dwOutOctets),
       StartedAt(std::chrono::system_clock::now()), Speed(row.dwSpeed),
-      m_address(addresses.LowestAddress(row.dwIndex)), m_counterBits(row.counterBits) {
+      m_address(addresses.LowestAddress(row.dwIndex)), m_physAddr(row.bPhysAddr),
+      m_physAddrLen(row.dwPhysAddrLen), m_counterBits(row.counterBits) {
     IPAddress = addressText(m_address);
     // Last, so that the listener sees a finished record.
     if (onNewAdapter)
@@ -199,9 +200,15 @@ bool TTraffic::UpdateIdentity(const MIB_IFROW& row, AddressSnapshot& addresses) 
         AdapterDescription = description;
         changed = true;
     }
-    if (std::string mac = macAddressOf(row); mac != MACAddress) {
-        MACAddress = std::move(mac);
-        changed = true;
+    // Compared as bytes: formatting the text for every adapter at every poll would cost an
+    // allocation each.
+    if (row.bPhysAddr != m_physAddr || row.dwPhysAddrLen != m_physAddrLen) {
+        m_physAddr = row.bPhysAddr;
+        m_physAddrLen = row.dwPhysAddrLen;
+        if (std::string mac = macAddressOf(row); mac != MACAddress) {
+            MACAddress = std::move(mac);
+            changed = true;
+        }
     }
     if (!addresses.Available())
         return changed;

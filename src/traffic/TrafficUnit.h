@@ -2,6 +2,7 @@
 
 // The record of one monitored adapter and the texts of its figures.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,9 @@ public:
 private:
     // The address IPAddress was made from, to tell a change without formatting it again.
     std::optional<std::uint32_t> m_address;
+    // The hardware address bytes and count MACAddress was made from, for the same reason.
+    std::array<std::uint8_t, kMaxPhysAddrBytes> m_physAddr{};
+    std::uint32_t m_physAddrLen = 0;
     // Width of the counters LastInOctets and LastOutOctets were read from.
     unsigned m_counterBits = 64;
     // Octets that passed while frozen, held for the first sample after UnFreeze.

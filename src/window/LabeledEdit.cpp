@@ -28,6 +28,10 @@ LabeledEdit::LabeledEdit(const QString& objectName, const QRect& geometry, QWidg
 }
 
 void LabeledEdit::setText(const QString& text) {
+    // A field is set after every poll, mostly to what it shows already: leaving it alone
+    // spares a repaint, and keeps the view at the text's start.
+    if (text == this->text())
+        return;
     QLineEdit::setText(text);
     setCursorPosition(0);
 }
