@@ -197,12 +197,18 @@ TEST(LabeledEdit, ShowsTheBeginningOfATextTooWideForIt) {
     const QString wide = QStringLiteral("1,003.91 KB");
     edit->setText(wide);
     const QImage start = edit->grab().toImage();
-    edit->end(false);
-    ASSERT_FALSE(edit->grab().toImage() == start) << "the text must be too wide for the field";
-
     edit->setText(wide);
     EXPECT_EQ(edit->cursorPosition(), 0);
     EXPECT_TRUE(edit->grab().toImage() == start) << "painted from its first character";
+    edit->end(false);
+    ASSERT_FALSE(edit->grab().toImage() == start) << "the text must be too wide for the field";
+
+    // Someone reading the end of the text keeps reading it while the figure stays the same;
+    // a new figure starts at its beginning.
+    edit->setText(wide);
+    EXPECT_EQ(edit->cursorPosition(), wide.size());
+    edit->setText(QStringLiteral("1,003.92 KB"));
+    EXPECT_EQ(edit->cursorPosition(), 0);
 
     edit->end(false);
     static_cast<QLineEdit*>(edit)->setText(QStringLiteral("9,999.99 KB"));
