@@ -1,6 +1,7 @@
 #include "window/HistoryPage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -205,10 +206,15 @@ void HistoryPage::updateTexts() {
     };
     const quenmara::TrafficRate now = m_traffic->History.latest();
     const quenmara::TrafficRate peak = m_traffic->History.peak(span());
-    m_inNow->setText(bytes(now.in));
-    m_inPeak->setText(bytes(peak.in));
-    m_outNow->setText(bytes(now.out));
-    m_outPeak->setText(bytes(peak.out));
+    // A label named for assistive technology no longer reads out its text, so the figure
+    // goes into its description too: "下载当前流量/秒", "1.50 KB".
+    for (const auto& [label, text] : {std::pair{m_inNow, bytes(now.in)},
+                                      std::pair{m_inPeak, bytes(peak.in)},
+                                      std::pair{m_outNow, bytes(now.out)},
+                                      std::pair{m_outPeak, bytes(peak.out)}}) {
+        label->setText(text);
+        label->setAccessibleDescription(text);
+    }
 }
 
 void HistoryPage::updateHeading() {

@@ -350,6 +350,8 @@ void TMainForm::ShowStatus(const TTraffic* traffic) {
     // Heard as the value of the line named "状态".
     QAccessibleValueChangeEvent changed(StatusText, text);
     QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent described(StatusText, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
 }
 
 QString TMainForm::StartedAtText(quenmara::TDateTime when) {

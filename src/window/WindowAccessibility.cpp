@@ -21,8 +21,11 @@ public:
         case QAccessible::Value:
             return label->text();
         case QAccessible::Description:
-            // While reads fail, the tooltip says how often and since when.
-            return label->toolTip();
+            // What screen readers read after the name: the state, and while reads fail, how
+            // often and since when.
+            return label->toolTip().isEmpty() ? label->text()
+                                              : label->text() + QStringLiteral("; ") +
+                                                    label->toolTip();
         default:
             return QAccessibleWidget::text(t);
         }

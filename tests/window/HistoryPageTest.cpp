@@ -204,8 +204,10 @@ TEST_F(HistoryPageTest, HeadsThePageWithTheAdapterAndItsFigures) {
     for (const auto& [name, accessible] :
          {std::pair{"lblInNow", "下载当前流量/秒"}, std::pair{"lblInPeak", "下载峰值流量/秒"},
           std::pair{"lblOutNow", "上传当前流量/秒"}, std::pair{"lblOutPeak", "上传峰值流量/秒"}}) {
-        EXPECT_EQ(page->findChild<QLabel*>(QString::fromLatin1(name))->accessibleName(),
-                  QString::fromUtf8(accessible));
+        const auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_EQ(label->accessibleName(), QString::fromUtf8(accessible));
+        // and reads the figure itself after the name.
+        EXPECT_EQ(label->accessibleDescription(), label->text()) << name;
     }
 }
 

@@ -214,6 +214,8 @@ TEST_F(MainFormTest, ContainersAndTheStateLineHaveTheirRolesAndNames) {
     EXPECT_EQ(state->role(), QAccessible::StaticText);
     EXPECT_EQ(state->text(QAccessible::Name), QStringLiteral("状态"));
     EXPECT_EQ(state->text(QAccessible::Value), QStringLiteral("连接, 运行"));
+    EXPECT_EQ(state->text(QAccessible::Description), QStringLiteral("连接, 运行"))
+        << "what a screen reader reads after the name";
 }
 
 TEST_F(MainFormTest, FirstPollGivesOneTabPerInterfaceInTableOrderAndSelectsTheFirst) {
