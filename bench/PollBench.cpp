@@ -18,14 +18,15 @@
 #include <string_view>
 #include <vector>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 
-#include "window/Application.h"
 #include "BenchTable.h"
-#include "window/MainFormUnit.h"
 #include "ScriptedSource.h"
+#include "window/Application.h"
+#include "window/MainFormUnit.h"
 #include "window/TabSet.h"
 
 using quenmara::test::AddressRow;
@@ -125,6 +126,34 @@ void BM_FirstPoll(benchmark::State& state) {
     setPerAdapter(state, adapters);
 }
 
+// A container host after a day: a thousand vanished adapters beside a few live ones, all
+// removed with one command. Times the command, from the shortcut to the strip shown again.
+void BM_RemoveAllDisconnected(benchmark::State& state) {
+    const int adapters = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScriptedSource source;
+        scriptInterfaces(source, adapters + 10);
+        quenmara::AdapterList list;
+        auto form = shownForm(source, list);
+        pollAndSettle(*form);
+        source.interfaces.resize(10);
+        pollAndSettle(*form);
+        auto* removeAll = form->findChild<QAction*>(QStringLiteral("RemoveAllDisconnectedAction"));
+        state.ResumeTiming();
+
+        removeAll->trigger();
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        if (tabsOf(*form)->itemCount() != 10)
+            state.SkipWithError("the vanished adapters were not all removed");
+        form.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 constexpr int kAdapterCounts[] = {10, 100, 1000, 4000};
 constexpr int kBaseAdapters = 100; // per-adapter cost is compared with this size's
 constexpr int kFirstPollAdapters = 1000;
@@ -221,9 +250,21 @@ int main(int argc, char** argv) {
             ->Iterations(std::max(2, 4000 / adapters))
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("remove-all/1000", BM_RemoveAllDisconnected)
+        ->Arg(1000)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(3)
+        ->UseRealTime();
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    PrintRows(tableOf(collector), rowsFile);
+    std::vector<Row> rows = tableOf(collector);
+    const auto removeAll = collector.medians.find("remove-all/1000");
+    rows.push_back({"curves", "remove all disconnected: 1,000 vanished beside 10 live adapters",
+                    removeAll == collector.medians.end()
+                        ? std::string("failed")
+                        : Fixed(removeAll->second / 1000, 2) + " ms",
+                    "-", "-", "-"});
+    PrintRows(rows, rowsFile);
     return 0;
 }
