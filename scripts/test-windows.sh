@@ -108,8 +108,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 
-# A fresh prefix has none of the fonts the window asks for (Arial, MS Sans Serif, Verdana)
-# nor Windows' dialog and Chinese fonts; Qt would fall back to whatever it finds first, a maths
+# A fresh prefix has none of the fonts the window asks for (Arial, Microsoft Sans Serif,
+# Verdana, Microsoft YaHei, SimSun) nor Windows' dialog fonts; Qt would fall back to whatever it finds first, a maths
 # font whose tall lines leave every field looking empty. Map them to metric matches.
 cat >"$work/fonts.reg" <<'EOF'
 REGEDIT4
@@ -117,6 +117,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "Arial"="Liberation Sans"
 "MS Sans Serif"="Liberation Sans"
+"Microsoft Sans Serif"="Liberation Sans"
 "MS Shell Dlg"="Liberation Sans"
 "MS Shell Dlg 2"="Liberation Sans"
 "Tahoma"="Liberation Sans"
