@@ -109,8 +109,9 @@ DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 
 # A fresh prefix has none of the fonts the window asks for (Arial, Microsoft Sans Serif,
-# Verdana, Microsoft YaHei, SimSun) nor Windows' dialog fonts; Qt would fall back to whatever it finds first, a maths
-# font whose tall lines leave every field looking empty. Map them to metric matches.
+# Verdana, Microsoft YaHei, SimSun) nor Windows' dialog fonts; Qt would fall back to whatever
+# it finds first, a maths font whose tall lines leave every field looking empty. Map them to
+# metric matches.
 cat >"$work/fonts.reg" <<'EOF'
 REGEDIT4
 
@@ -194,8 +195,9 @@ octets() {
 }
 # Sends count datagrams of size octets from a namespace to an address, one socket each.
 burst() {
-    ip netns exec "$1" bash -c 'for i in $(seq '"$3"'); do
-        printf "%'"$4"'s" q >/dev/udp/'"$2"'/9; done' 2>/dev/null
+    # shellcheck disable=SC2016 # the inner bash expands them
+    ip netns exec "$1" bash -c 'for _ in $(seq "$1"); do printf "%*s" "$2" q >"/dev/udp/$3/9"
+        done' burst "$3" "$4" "$2" 2>/dev/null
 }
 # Photographs the window named Quenmara into a PNG file; fails when there is none.
 photograph() {
@@ -239,6 +241,7 @@ least=$((count * frame))
 check_totals() {
     in_text=$(field ledTotalIN)
     out_text=$(field ledTotalOUT)
+    # shellcheck disable=SC2046 # two numbers each, split on purpose
     set -- $(octets "$in_text") $(octets "$out_text")
     [ $# -eq 4 ] || return 1
     shown_in=$1 slack_in=$2 shown_out=$3 slack_out=$4
