@@ -23,7 +23,7 @@ clang libclang-rt-14-dev llvm
 g++-mingw-w64-x86-64-posix wine wine64 qt6-base-dev-tools dpkg-dev fonts-dejavu-core"
 
 BENCH="$TEST
-libbenchmark-dev nload bmon procps"
+libbenchmark-dev nload bmon procps xdotool"
 
 case ${1:-all} in
 run) PACKAGES=$RUN ;;
