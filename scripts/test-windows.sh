@@ -137,8 +137,10 @@ timeout 60 wine regedit /S "Z:$work/fonts.reg" >/dev/null 2>&1
 # last one has closed. Started by a test, it would inherit the test's output and hold CTest
 # for those seconds after every test; a window of our own keeps it up all along instead.
 wine notepad.exe </dev/null >/dev/null 2>&1 &
-# A test that hangs (a modal error box has nobody to close it) fails after 5 minutes.
-ctest --test-dir "$win_build" --output-on-failure --timeout 300
+# A test that hangs (a modal error box has nobody to close it) fails after 5 minutes. Now and
+# then Wine fails to start a test's process at all (it ends within milliseconds, before the
+# test prints a line), so a failed test runs once more; one that fails twice fails the run.
+ctest --test-dir "$win_build" --output-on-failure --timeout 300 --repeat until-pass:2
 echo "== Windows backend under Wine against the Linux backend"
 cat "$win_build/tests/net/wine-comparison/wine-report.txt"
 echo "Wine tests: $(($(date +%s) - started)) s"
