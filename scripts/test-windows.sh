@@ -137,6 +137,12 @@ timeout 60 wine regedit /S "Z:$work/fonts.reg" >/dev/null 2>&1
 # last one has closed. Started by a test, it would inherit the test's output and hold CTest
 # for those seconds after every test; a window of our own keeps it up all along instead.
 wine notepad.exe </dev/null >/dev/null 2>&1 &
+# The first test starts only once that window is up, not while Wine is still bringing up its
+# desktop for it.
+for _ in $(seq 120); do
+    xwininfo -root -tree | grep -q '("notepad.exe" ' && break
+    sleep 0.5
+done
 # A test that hangs (a modal error box has nobody to close it) fails after 5 minutes. Now and
 # then Wine fails to start a test's process at all (it ends within milliseconds, before the
 # test prints a line), so a failed test runs once more; one that fails twice fails the run.
